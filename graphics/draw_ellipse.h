@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+namespace qv {
+
+// Vertical scale of every ellipse: 1.0 at start, 0.8333333 once corrected.
+inline float AspectRatio = 1.0f;
+
+// A filled ellipse of concentric rings from Radius down to 0, the colour
+// rising one step per ring up to Colour + ShadeSteps; reports the smallest
+// rectangle holding every pixel set.
+void DrawEllipse(const std::int16_t& CentreX, const std::int16_t& CentreY, const std::int16_t& Radius,
+                 std::int16_t& MinX, std::int16_t& MinY, std::int16_t& MaxX, std::int16_t& MaxY,
+                 const std::int16_t& Colour, const std::int16_t& ShadeSteps);
+
+}  // namespace qv

@@ -1,0 +1,27 @@
+// The 320 x 200 x 8-bit frame buffer of the 256-colour mode, and the two
+// far pointers every drawing routine addresses it through.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/memory.h"
+
+namespace qv {
+
+inline constexpr int kFrameWidth = 320;
+inline constexpr int kFrameHeight = 200;
+
+// Address of pixel (0, 0); set once at start-up.
+inline FarPointer FrameBufferBase = MakeFarPointer(kGraphicsSegment, 0);
+
+// Scratch pointer the drawing routines set and move on; nothing relies on
+// the value another routine left in it.
+inline FarPointer FrameCursor = 0;
+
+// FrameBufferBase + 320 x y + x, in 32-bit arithmetic; past the end of the
+// offset word the sum carries into the segment word, as the original did.
+inline FarPointer PixelAddress(std::int16_t x, std::int16_t y) {
+  return FrameBufferBase + static_cast<std::uint32_t>(std::int32_t{kFrameWidth} * y + x);
+}
+
+}  // namespace qv

@@ -1,0 +1,72 @@
+#include "hosts/common/dump.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "hosts/common/png_writer.h"
+#include "machine/machine.h"
+#include "machine/picture.h"
+
+namespace qv {
+namespace {
+
+bool EndsWith(const std::string& s, const char* suffix) {
+  const std::size_t n = std::strlen(suffix);
+  if (s.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+  return true;
+}
+
+DumpResult WriteBytes(const std::string& path, const std::string& bytes, std::string& message) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    message = "cannot write " + path + ": " + std::strerror(errno);
+    return DumpResult::WriteFailed;
+  }
+  return DumpResult::Written;
+}
+
+}  // namespace
+
+bool IsDumpPath(const std::string& path) {
+  return EndsWith(path, ".pgm") || EndsWith(path, ".png") || EndsWith(path, ".txt");
+}
+
+DumpResult WriteDump(const Machine& pc, const std::string& path, std::string& message) {
+  if (EndsWith(path, ".pgm")) {
+    if (pc.video.mode != kGraphicsMode) {
+      message = path + ": a .pgm dump needs the 256-colour mode; nothing written";
+      return DumpResult::NotInThisMode;
+    }
+    std::string bytes = "P5\n320 200\n255\n";
+    const auto* src = &pc.memory.bytes[std::uint32_t{kGraphicsSegment} << 4];
+    bytes.append(reinterpret_cast<const char*>(src), kScreenWidth * kScreenHeight);
+    return WriteBytes(path, bytes, message);
+  }
+  if (EndsWith(path, ".txt")) {
+    if (pc.video.mode != kTextMode) {
+      message = path + ": a .txt dump needs the text mode; nothing written";
+      return DumpResult::NotInThisMode;
+    }
+    std::string text;
+    for (int row = 0; row < kTextRows; ++row) {
+      for (int column = 0; column < kTextColumns; ++column) text += static_cast<char>(pc.memory.At(TextCellAddress(row, column)));
+      text += '\n';
+    }
+    return WriteBytes(path, text, message);
+  }
+  if (EndsWith(path, ".png")) {
+    Picture picture;
+    RenderDisplay(pc, picture, CursorBlinkOn(pc.Now()));
+    return WritePng(path, picture, message) ? DumpResult::Written : DumpResult::WriteFailed;
+  }
+  message = path + ": unknown dump form (use .pgm, .png or .txt)";
+  return DumpResult::UnknownForm;
+}
+
+}  // namespace qv

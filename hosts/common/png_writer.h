@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+#include "machine/picture.h"
+
+namespace qv {
+
+// Writes the picture as an 8-bit RGB PNG; on failure returns false and says why.
+bool WritePng(const std::string& path, const Picture& picture, std::string& error);
+
+}  // namespace qv

@@ -1,0 +1,110 @@
+// quelvarnostik-replay: the whole program on the emulated PC with no window,
+// driven by a script of timed key events and dumps.
+#include <charconv>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/program.h"
+#include "hosts/common/dump.h"
+#include "hosts/headless/headless_host.h"
+#include "hosts/headless/script.h"
+#include "machine/machine.h"
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+constexpr int kDumpFailedStatus = 3;
+
+void PrintUsage(std::FILE* to) {
+  std::fputs(
+      "usage: quelvarnostik-replay [--script FILE] [--final FILE] [--until MS] [--realtime]\n"
+      "Runs QUELVARNOSTIK on the emulated PC without a window, in the current directory.\n"
+      "  --script FILE  timed events, one a line: MS press|release KEY, MS type TEXT,\n"
+      "                 MS dump FILE(.pgm|.png|.txt), MS quit\n"
+      "  --final FILE   dump what the display shows when the run ends\n"
+      "  --until MS     stop at this emulated time (default 600000, ten minutes)\n"
+      "  --realtime     keep the emulated clock in step with real time\n",
+      to);
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "quelvarnostik-replay: %s\n", message.c_str());
+  PrintUsage(stderr);
+  return kUsageStatus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string scriptPath, finalPath;
+  std::uint64_t untilMs = 600'000;
+  bool realtime = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    if (arg == "--help" || arg == "-h") {
+      PrintUsage(stdout);
+      return 0;
+    } else if (arg == "--script") {
+      if (!value(scriptPath)) return UsageError("--script needs a file");
+    } else if (arg == "--final") {
+      if (!value(finalPath)) return UsageError("--final needs a file");
+      if (!qv::IsDumpPath(finalPath)) return UsageError("--final " + finalPath + " does not end in .pgm, .png or .txt");
+    } else if (arg == "--until") {
+      std::string ms;
+      if (!value(ms)) return UsageError("--until needs a time in milliseconds");
+      const auto [end, ec] = std::from_chars(ms.data(), ms.data() + ms.size(), untilMs);
+      if (ec != std::errc() || end != ms.data() + ms.size()) return UsageError("--until " + ms + " is not a time in milliseconds");
+    } else if (arg == "--realtime") {
+      realtime = true;
+    } else {
+      return UsageError("unknown argument '" + arg + "'");
+    }
+  }
+
+  std::vector<qv::ScriptEvent> events;
+  if (!scriptPath.empty()) {
+    std::ifstream in(scriptPath);
+    if (!in) {
+      std::fprintf(stderr, "quelvarnostik-replay: cannot read script %s: %s\n", scriptPath.c_str(), std::strerror(errno));
+      return kUsageStatus;
+    }
+    qv::ScriptError error;
+    if (!qv::ParseScript(in, events, error)) {
+      std::fprintf(stderr, "quelvarnostik-replay: %s:%d: %s\n", scriptPath.c_str(), error.line, error.message.c_str());
+      return kUsageStatus;
+    }
+  }
+
+  qv::HeadlessHost host(std::move(events), untilMs, realtime);
+  qv::Machine pc(&host);
+  const qv::RunResult result = qv::RunProgram(pc, &qv::QuelvarnostikMain);
+  if (!finalPath.empty()) host.Dump(pc, finalPath);
+
+  const unsigned long long ms = result.endedAtNs / 1'000'000;
+  int status = result.status;
+  switch (result.reason) {
+    case qv::StopReason::ProgramExit:
+      std::printf("ended: program exit %d at %llu ms\n", result.status, ms);
+      break;
+    case qv::StopReason::Quit:
+      std::printf("ended: quit at %llu ms\n", ms);
+      status = 0;
+      break;
+    case qv::StopReason::Limit:
+      std::printf("ended: limit at %llu ms\n", ms);
+      status = 124;
+      break;
+  }
+  std::fflush(stdout);
+  if (host.dumpFailed() && status == 0) return kDumpFailedStatus;
+  return status;
+}

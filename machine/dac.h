@@ -1,0 +1,47 @@
+// The VGA DAC: 256 colour registers of three 6-bit components, reached
+// through the read-index (0x3C7), write-index (0x3C8) and data (0x3C9) ports.
+// After the third component of an entry the index moves on by itself and
+// wraps from 255 to 0. A written byte keeps its low 6 bits.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace qv {
+
+inline constexpr std::uint16_t kDacReadIndexPort = 0x3C7;
+inline constexpr std::uint16_t kDacWriteIndexPort = 0x3C8;
+inline constexpr std::uint16_t kDacDataPort = 0x3C9;
+
+struct Rgb6 {
+  std::uint8_t r, g, b;  // 0..63 each
+};
+
+struct Dac {
+  std::array<std::array<std::uint8_t, 3>, 256> entries{};
+  std::uint8_t readIndex = 0;
+  std::uint8_t writeIndex = 0;
+  std::uint8_t readComponent = 0;
+  std::uint8_t writeComponent = 0;
+
+  bool Handles(std::uint16_t port) const { return port >= kDacReadIndexPort && port <= kDacDataPort; }
+  std::uint8_t In(std::uint16_t port);
+  void Out(std::uint16_t port, std::uint8_t value);
+
+  // The colours the VGA BIOS loads on a mode set.
+  void LoadDefaultPalette();
+};
+
+// The VGA BIOS default 256-colour palette: the 16 text colours, 16 greys,
+// three intensities x three saturations x 24 hues, and 8 blacks.
+const std::array<Rgb6, 256>& DefaultVgaPalette();
+
+// The 16 colours of the text modes, as 6-bit RGB.
+const std::array<Rgb6, 16>& TextModeColours();
+
+// A 6-bit DAC value as the 8-bit value a modern display gets.
+constexpr std::uint8_t Expand6To8(std::uint8_t v) {
+  return static_cast<std::uint8_t>(((v & 0x3F) << 2) | ((v & 0x3F) >> 4));
+}
+
+}  // namespace qv

@@ -1,0 +1,198 @@
+#include "files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace qv {
+namespace fs = std::filesystem;
+namespace {
+
+char Fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Fold(x) == Fold(y); });
+}
+
+bool GlobMatch(std::string_view p, std::string_view n) {
+  std::size_t pi = 0, ni = 0, starP = std::string_view::npos, starN = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && (p[pi] == '?' || Fold(p[pi]) == Fold(n[ni]))) {
+      ++pi;
+      ++ni;
+    } else if (pi < p.size() && p[pi] == '*') {
+      starP = pi++;
+      starN = ni;
+    } else if (starP != std::string_view::npos) {
+      pi = starP + 1;
+      ni = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+bool HasWildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+bool IsOrdinaryFile(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);  // follows links; directories, devices and FIFOs are not
+}
+
+bool IsHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+// Sorted names in dir, so that "first" is the same on every host.
+std::vector<std::string> ListDirectory(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Splits a DOS path into the host directory part and the last name.
+struct SplitPath {
+  std::string directory;  // with "/" separators, drive removed; may be empty
+  std::string name;
+};
+
+SplitPath Split(std::string_view dosPath) {
+  std::string s(dosPath);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  if (s.size() >= 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]))) s.erase(0, 2);
+  const auto slash = s.rfind('/');
+  if (slash == std::string::npos) return {"", s};
+  return {s.substr(0, slash + 1), s.substr(slash + 1)};
+}
+
+// Resolves the directory part one component at a time.
+std::optional<fs::path> ResolveDirectory(const std::string& directory) {
+  fs::path current = directory.starts_with('/') ? fs::path("/") : fs::path();
+  std::size_t pos = 0;
+  while (pos < directory.size()) {
+    auto next = directory.find('/', pos);
+    if (next == std::string::npos) next = directory.size();
+    const std::string part = directory.substr(pos, next - pos);
+    pos = next + 1;
+    if (part.empty()) continue;
+    const fs::path exact = current / part;
+    std::error_code ec;
+    if (fs::is_directory(exact, ec)) {
+      current = exact;
+      continue;
+    }
+    bool found = false;
+    for (const auto& entry : ListDirectory(current)) {
+      if (EqualsNoCase(entry, part) && fs::is_directory(current / entry, ec)) {
+        current /= entry;
+        found = true;
+        break;
+      }
+    }
+    if (!found) return std::nullopt;
+  }
+  return current;
+}
+
+}  // namespace
+
+bool MatchesDosWildcard(std::string_view pattern, std::string_view name) {
+  if (GlobMatch(pattern, name)) return true;
+  // "X.*" also matches "X": on DOS an empty extension matches "*".
+  if (pattern.size() >= 2 && pattern.ends_with(".*") && name.find('.') == std::string_view::npos)
+    return GlobMatch(pattern.substr(0, pattern.size() - 2), name);
+  return false;
+}
+
+std::string FindFirstFile(std::string_view spec) {
+  std::string full(spec);
+  if (full.empty()) return "";
+  if (full.back() == ':' || full.back() == '\\' || full.back() == '/') full += "*.*";
+  const SplitPath split = Split(full);
+  const auto directory = ResolveDirectory(split.directory);
+  if (!directory || split.name.empty()) return "";
+  if (!HasWildcards(split.name)) {
+    if (IsOrdinaryFile(*directory / split.name) && !IsHidden(split.name)) return split.name;
+  }
+  for (const auto& entry : ListDirectory(*directory)) {
+    if (IsHidden(entry)) continue;
+    if (MatchesDosWildcard(split.name, entry) && IsOrdinaryFile(*directory / entry)) return entry;
+  }
+  return "";
+}
+
+std::optional<fs::path> ResolveDosPath(std::string_view dosPath) {
+  const SplitPath split = Split(dosPath);
+  const auto directory = ResolveDirectory(split.directory);
+  if (!directory || split.name.empty()) return std::nullopt;
+  std::error_code ec;
+  if (fs::exists(*directory / split.name, ec)) return *directory / split.name;
+  for (const auto& entry : ListDirectory(*directory))
+    if (EqualsNoCase(entry, split.name)) return *directory / entry;
+  return std::nullopt;
+}
+
+std::int16_t Files::Open(std::string_view dosPath, FileError& error) {
+  error = FileError::None;
+  const auto path = ResolveDosPath(dosPath);
+  if (!path) {
+    error = FileError::NotFound;
+    return 0;
+  }
+  if (handles.size() >= 15) {
+    error = FileError::TooManyOpen;
+    return 0;
+  }
+  Handle h;
+  h.file.reset(std::fopen(path->c_str(), "rb"));
+  if (!h.file) {
+    error = (errno == ENOENT || errno == ENOTDIR) ? FileError::NotFound : FileError::AccessDenied;
+    return 0;
+  }
+  struct stat st {};
+  if (fstat(fileno(h.file.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = FileError::AccessDenied;  // a directory, device or FIFO is no file to load
+    return 0;
+  }
+  h.length = static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 0xFFFFFFFFu));
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    if (!handles[i].file) {
+      handles[i] = std::move(h);
+      return static_cast<std::int16_t>(i + 1);
+    }
+  }
+  handles.push_back(std::move(h));
+  return static_cast<std::int16_t>(handles.size());
+}
+
+Files::Handle* Files::Find(std::int16_t handle) {
+  if (handle < 1 || static_cast<std::size_t>(handle) > handles.size()) return nullptr;
+  Handle& h = handles[static_cast<std::size_t>(handle) - 1];
+  return h.file ? &h : nullptr;
+}
+
+std::int16_t Files::ReadWord(std::int16_t handle, FileError& error) {
+  error = FileError::None;
+  Handle* h = Find(handle);
+  if (!h) {
+    error = FileError::BadHandle;
+    return 0;
+  }
+  unsigned char bytes[2] = {0, 0};
+  const std::size_t got = std::fread(bytes, 1, 2, h->file.get());
+  if (got < 2 && std::ferror(h->file.get())) {
+    error = FileError::ReadFailed;
+    return 0;
+  }
+  return static_cast<std::int16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+void Files::Close(std::int16_t handle) {
+  if (Handle* h = Find(handle)) h->file.reset();
+}
+
+}  // namespace qv

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "text/char_set.h"
+
+namespace qv {
+
+// Draws text with the glyphs from (x, y); a line that would pass column 319
+// goes on at x, H + 1 rows lower, and y is moved down with it.
+void DrawText(std::string_view text, const GlyphSet& glyphs, const std::int16_t& stride, const std::int16_t& x,
+              std::int16_t& y, const std::int16_t& colour);
+
+}  // namespace qv
