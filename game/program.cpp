@@ -2,6 +2,7 @@
 
 #include "game/file_check.h"
 #include "game/machine_addresses.h"
+#include "game/pacing.h"
 #include "game/startup_sequence.h"
 #include "graphics/draw_ellipse.h"
 #include "graphics/frame_buffer.h"
@@ -26,6 +27,7 @@ void CreateProgramObjects(ProgramObjects& objects) {
 
 void QuelvarnostikMain() {
   ProgramObjects objects;
+  ResetPacing();
   CreateProgramObjects(objects);
   CheckCharSetFile(objects.CharSetPath);
   RunStartUpSequence(objects);

@@ -1,0 +1,30 @@
+#include "game/keyboard_polling.h"
+
+#include "game/machine_addresses.h"
+#include "machine/keyboard.h"
+#include "machine/services.h"
+
+namespace qv {
+
+void FlushKeyBuffer() { PokeByte(KeyBufferHead, PeekByte(KeyBufferTail)); }
+
+void ReadArrowKeys(std::int16_t& UpKey, std::int16_t& DownKey, std::int16_t& RightKey, std::int16_t& LeftKey) {
+  const std::uint8_t code = PortIn(kKeyboardDataPort);
+  UpKey = code == kUpArrowCode;
+  DownKey = code == kDownArrowCode;
+  RightKey = code == kRightArrowCode;
+  LeftKey = code == kLeftArrowCode;
+  FlushKeyBuffer();
+}
+
+std::int16_t AskYesNo() {
+  for (;;) {
+    const std::uint8_t code = PortIn(kKeyboardDataPort);
+    const bool yes = code == kYesKeyCode;
+    const bool no = code == kNoKeyCode;
+    FlushKeyBuffer();
+    if (yes || no) return yes ? 1 : 0;
+  }
+}
+
+}  // namespace qv
