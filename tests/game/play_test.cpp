@@ -1,0 +1,281 @@
+// Whole games played by a scripted player on the real program.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "game/pacing.h"
+#include "game/program.h"
+#include "machine/services.h"
+#include "machine/timer.h"
+#include "player_bot.h"
+#include "text/char_set.h"
+#include "text/draw_text.h"
+
+namespace qv::test {
+namespace {
+
+constexpr std::uint8_t kUp = 0x48, kDown = 0x50, kLeft = 0x4B, kRight = 0x4D;
+
+// The pixels a text leaves on a blank 320 x 200 screen, drawn with the
+// game's own character set.
+std::vector<std::uint8_t> TextAlone(const std::string& text, std::int16_t x, std::int16_t y, std::int16_t colour) {
+  Machine pc;
+  ScopedMachine use(pc);
+  SetVideoMode(0x13);
+  GlyphSet glyphs;
+  std::int16_t stride = 0;
+  LoadCharSet(QV_BUILD_DIR "/CHARSET.BSV", stride, glyphs);
+  DrawText(text, glyphs, stride, x, y, colour);
+  const auto* frame = &pc.memory.bytes[0xA0000];
+  return {frame, frame + 64000};
+}
+
+// True when rows first..last of the look hold exactly what the text alone would.
+bool RowsShow(const Look& look, int first, int last, const std::vector<std::uint8_t>& expected) {
+  for (int y = first; y <= last; ++y)
+    for (int x = 0; x < 320; ++x)
+      if (look.Pixel(x, y) != expected[static_cast<std::size_t>(y) * 320 + x]) return false;
+  return true;
+}
+
+bool RowsBlank(const Look& look, int first, int last) {
+  for (int y = first; y <= last; ++y)
+    for (int x = 0; x < 320; ++x)
+      if (look.Pixel(x, y) != 0) return false;
+  return true;
+}
+
+// Which arrow pushes one axis toward a wanted speed or back to the middle.
+enum class Aim { Centre, Minus, Plus };
+
+std::optional<std::uint8_t> AxisKey(Aim aim, int pos, int speed, int low, int high, std::uint8_t minusKey, std::uint8_t plusKey) {
+  switch (aim) {
+    case Aim::Centre:
+      if (pos < low && speed <= 0) return plusKey;
+      if (pos > high && speed >= 0) return minusKey;
+      return std::nullopt;
+    case Aim::Minus:
+    case Aim::Plus: {
+      const int want = aim == Aim::Minus ? -1 : 1;
+      if (speed < want) return plusKey;
+      if (speed > want) return minusKey;
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+struct Plan {
+  std::vector<std::uint8_t> circleAnswers = {kKeyY};  // one per question asked
+  std::vector<std::uint8_t> playAgainAnswers = {kKeyN};
+  int framesCentred = 20;  // steer to the middle this long, then head for a wall
+  Aim aimX = Aim::Minus;
+  Aim aimY = Aim::Centre;
+};
+
+// Plays by the plan: the keys to hold at each look.
+Policy Follow(Plan plan) {
+  return [plan, circle = std::size_t{0}, again = std::size_t{0}, frame = 0](const Look& look, const std::vector<Look>& history) mutable
+         -> std::set<std::uint8_t> {
+    if (!look.graphics) return {};
+    if (look.question) return {circle < plan.circleAnswers.size() ? plan.circleAnswers[circle++] : kKeyY};
+    if (look.playAgain) {
+      frame = 0;
+      return {again < plan.playAgainAnswers.size() ? plan.playAgainAnswers[again++] : kKeyN};
+    }
+    if (!look.ballSeen || history.empty() || !history.back().ballSeen || history.back().playAgain) return {};
+    ++frame;
+    const int vx = look.ballX - history.back().ballX;
+    const int vy = look.ballY - history.back().ballY;
+    const bool centring = frame <= plan.framesCentred;
+    // The port holds one key at a time: the axis in more danger gets it.
+    const auto y = AxisKey(centring ? Aim::Centre : plan.aimY, look.ballY, vy, 70, 110, kUp, kDown);
+    const auto x = AxisKey(centring ? Aim::Centre : plan.aimX, look.ballX, vx, 120, 180, kLeft, kRight);
+    const bool yFirst = plan.aimY != Aim::Centre && !centring ? true : (look.ballY < 60 || look.ballY > 122);
+    if (yFirst && y) return {*y};
+    if (x) return {*x};
+    if (y) return {*y};
+    return {};
+  };
+}
+
+struct Game {
+  RunResult result;
+  std::vector<Look> looks;
+  std::string textScreen;  // the 80 x 25 characters at the end
+  std::uint8_t finalMode = 0;
+};
+
+Game Play(Plan plan, bool holdAnswers = false) {
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(QV_BUILD_DIR);  // where CHARSET.BSV lies
+  PlayerBot bot(Follow(std::move(plan)), holdAnswers);
+  Machine pc(&bot);
+  Game game;
+  game.result = RunProgram(pc, &QuelvarnostikMain);
+  std::filesystem::current_path(cwd);
+  game.looks = bot.looks();
+  game.finalMode = pc.video.mode;
+  for (int cell = 0; cell < 80 * 25; ++cell) game.textScreen += static_cast<char>(pc.memory.At(0xB8000 + 2 * cell));
+  return game;
+}
+
+// The looks taken during play, by game: a look per frame, whose score is its index + 1.
+std::vector<std::vector<Look>> FramesByGame(const std::vector<Look>& looks) {
+  std::vector<std::vector<Look>> games;
+  bool inGame = false;
+  for (const Look& look : looks) {
+    const bool playing = look.graphics && look.ballSeen && !look.question && !look.playAgain;
+    if (playing && !inGame) games.emplace_back();
+    if (playing) games.back().push_back(look);
+    if (look.playAgain || look.question) inGame = false;
+    else if (playing) inGame = true;
+  }
+  return games;
+}
+
+TEST(Play, YesAtOnceThenAGameAReplayAndNo) {
+  Plan plan;
+  plan.playAgainAnswers = {kKeyY, kKeyN};
+  const Game game = Play(plan);
+  ASSERT_EQ(game.result.reason, StopReason::ProgramExit);
+  EXPECT_EQ(game.result.status, 0);
+
+  const auto games = FramesByGame(game.looks);
+  ASSERT_EQ(games.size(), 2u);
+  const Look& first = games[0].front();
+  EXPECT_EQ(first.ballWidth, 21);
+  EXPECT_EQ(first.ballHeight, 21);
+  // The first frame already shows a score of 1; the high score reads 0 and
+  // shares the top line with the title.
+  EXPECT_TRUE(RowsShow(first, 8, 16, TextAlone("Your Score:  1", 0, 8, 2)));
+  const auto top = TextAlone("High Score:  0", 0, 0, 1);
+  int titlePixels = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 320; ++x) {
+      if (first.Pixel(x, y) == 14) ++titlePixels;
+      else EXPECT_EQ(first.Pixel(x, y), top[static_cast<std::size_t>(y) * 320 + x]) << x << "," << y;
+    }
+  EXPECT_GT(titlePixels, 0);
+  // Walls: inner red, middle light red, outer red.
+  EXPECT_EQ(first.Pixel(49, 19), 4);
+  EXPECT_EQ(first.Pixel(270, 180), 4);
+  EXPECT_EQ(first.Pixel(48, 18), 12);
+  EXPECT_EQ(first.Pixel(47, 182), 4);
+
+  // The score counts frames; the high score only moves at the next game.
+  const int firstScore = static_cast<int>(games[0].size());
+  EXPECT_TRUE(RowsShow(games[0].back(), 8, 16, TextAlone("Your Score:  " + std::to_string(firstScore), 0, 8, 2)));
+  const Look& replay = games[1].front();
+  EXPECT_TRUE(RowsShow(replay, 0, 7, TextAlone("High Score:  " + std::to_string(firstScore), 0, 0, 1)))
+      << "the title must be gone and the high score updated";
+  EXPECT_TRUE(RowsShow(replay, 8, 16, TextAlone("Your Score:  1", 0, 8, 2)));
+  EXPECT_TRUE(RowsBlank(replay, 17, 17));
+  EXPECT_TRUE(RowsBlank(replay, 191, 199)) << "the prompt is cleared on replay";
+
+  // N ends the program on a cleared text screen.
+  EXPECT_EQ(game.finalMode, 0x03);
+  EXPECT_EQ(game.textScreen, std::string(80 * 25, ' '));
+}
+
+struct Edge {
+  const char* name;
+  Aim aimX, aimY;
+  int lastX, lastY;  // -1: not checked
+};
+
+class WallEdges : public ::testing::TestWithParam<Edge> {};
+
+// Heading for a wall at one pixel a frame, the ball is still drawn one pixel
+// inside the limit; the step onto the limit ends the game.
+TEST_P(WallEdges, TheLimitItselfEndsTheGameButOneInsideIsInPlay) {
+  const Edge edge = GetParam();
+  Plan plan;
+  plan.aimX = edge.aimX;
+  plan.aimY = edge.aimY;
+  plan.circleAnswers = {kKeyN, kKeyY};
+  const Game game = Play(plan);
+  const auto games = FramesByGame(game.looks);
+  ASSERT_EQ(games.size(), 1u);
+  ASSERT_GE(games[0].size(), 3u);
+  const Look& last = games[0].back();
+  const Look& before = games[0][games[0].size() - 2];
+  EXPECT_TRUE(std::any_of(game.looks.begin(), game.looks.end(), [](const Look& l) { return l.playAgain; }));
+  if (edge.lastX >= 0) {
+    EXPECT_EQ(last.ballX, edge.lastX);
+    EXPECT_EQ(std::abs(last.ballX - before.ballX), 1);
+  }
+  if (edge.lastY >= 0) {
+    EXPECT_EQ(last.ballY, edge.lastY);
+    EXPECT_EQ(std::abs(last.ballY - before.ballY), 1);
+  }
+  EXPECT_EQ(last.ballHeight, 17);
+}
+
+INSTANTIATE_TEST_SUITE_P(Play, WallEdges,
+                         ::testing::Values(Edge{"left", Aim::Minus, Aim::Centre, 51, -1}, Edge{"right", Aim::Plus, Aim::Centre, 248, -1},
+                                           Edge{"top", Aim::Centre, Aim::Minus, -1, 21}, Edge{"bottom", Aim::Centre, Aim::Plus, -1, 161}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Play, TheTallBallDrawsOverTheInnerWallsAndErasingItLeavesThemBlack) {
+  Plan plan;
+  plan.aimX = Aim::Centre;
+  plan.aimY = Aim::Plus;
+  plan.playAgainAnswers = {kKeyY, kKeyN};
+  const Game game = Play(plan);
+  const auto games = FramesByGame(game.looks);
+  ASSERT_EQ(games.size(), 2u);
+  const Look& last = games[0].back();
+  ASSERT_EQ(last.ballY, 161);
+  ASSERT_EQ(last.ballHeight, 21);
+  // Every place the ball was drawn is later blanked by the opaque black
+  // image of its size, the last one by the replay.
+  std::set<int> blankedRow180, blankedRow181;
+  for (const Look& frame : games[0]) {
+    for (int x = frame.ballX; x < frame.ballX + 21; ++x) {
+      if (frame.ballY + 20 >= 180) blankedRow180.insert(x);
+      if (frame.ballY + 20 >= 181) blankedRow181.insert(x);
+    }
+  }
+  ASSERT_FALSE(blankedRow181.empty());
+  const Look& replay = games[1].front();
+  for (int x = 47; x <= 272; ++x) {
+    if (x >= 49 && x <= 270) {
+      EXPECT_EQ(replay.Pixel(x, 180), blankedRow180.count(x) ? 0 : 4) << "row 180, column " << x;
+    }
+    if (x >= 48 && x <= 271) {
+      EXPECT_EQ(replay.Pixel(x, 181), blankedRow181.count(x) ? 0 : 12) << "row 181, column " << x;
+    }
+    EXPECT_EQ(replay.Pixel(x, 182), 4) << "the outer wall is out of reach";
+  }
+}
+
+TEST(Play, ThePauseShrinksInTheFrameThatReachesAHundred) {
+  Plan plan;
+  plan.framesCentred = 150;
+  const Game game = Play(plan);
+  const auto games = FramesByGame(game.looks);
+  ASSERT_FALSE(games.empty());
+  const auto& frames = games[0];
+  ASSERT_GT(frames.size(), 130u) << "the player must survive past a score of 130";
+  // frames[k] is the look during the pause of the frame that scored k + 1, so
+  // period(k) spans the pause of the frame that scored k and the drawing of
+  // the next. Looks fall on whole emulated milliseconds: average over runs of
+  // frames, and allow a millisecond for single ones.
+  const auto period = [&](std::size_t score) { return static_cast<double>(frames[score].atNs - frames[score - 1].atNs); };
+  const auto mean = [&](std::size_t first, std::size_t last) {
+    double sum = 0;
+    for (std::size_t k = first; k <= last; ++k) sum += period(k);
+    return sum / static_cast<double>(last - first + 1);
+  };
+  const double fiveFiftyFourths = static_cast<double>(Timer::TickTime(1)) * 5.0 / 54.0;
+  const double at50 = mean(70, 99), at45 = mean(100, 129);
+  EXPECT_NEAR(at50 - at45, fiveFiftyFourths, 200'000.0);
+  EXPECT_NEAR(period(99), at50, 1'100'000.0) << "score 99 still pauses for 50";
+  EXPECT_NEAR(period(100), at45, 1'100'000.0) << "the frame that reaches 100 already pauses for 45";
+}
+
+}  // namespace
+}  // namespace qv::test
