@@ -10,27 +10,12 @@
 #include "machine/services.h"
 #include "machine/timer.h"
 #include "player_bot.h"
-#include "text/char_set.h"
-#include "text/draw_text.h"
+#include "support/text_alone.h"
 
 namespace qv::test {
 namespace {
 
 constexpr std::uint8_t kUp = 0x48, kDown = 0x50, kLeft = 0x4B, kRight = 0x4D;
-
-// The pixels a text leaves on a blank 320 x 200 screen, drawn with the
-// game's own character set.
-std::vector<std::uint8_t> TextAlone(const std::string& text, std::int16_t x, std::int16_t y, std::int16_t colour) {
-  Machine pc;
-  ScopedMachine use(pc);
-  SetVideoMode(0x13);
-  GlyphSet glyphs;
-  std::int16_t stride = 0;
-  LoadCharSet(QV_BUILD_DIR "/CHARSET.BSV", stride, glyphs);
-  DrawText(text, glyphs, stride, x, y, colour);
-  const auto* frame = &pc.memory.bytes[0xA0000];
-  return {frame, frame + 64000};
-}
 
 // True when rows first..last of the look hold exactly what the text alone would.
 bool RowsShow(const Look& look, int first, int last, const std::vector<std::uint8_t>& expected) {

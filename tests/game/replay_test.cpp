@@ -1,0 +1,129 @@
+// The whole program through quelvarnostik-replay: scripts in, dumps and the
+// exit line out.
+#include <gtest/gtest.h>
+
+#include "support/replay.h"
+#include "support/text_alone.h"
+
+namespace qv::test {
+namespace {
+
+struct Disc {
+  int pixels = 0;
+  int left = 999, top = 999, right = -1, bottom = -1;
+};
+
+// The non-zero pixels below the question line: only the disc should be there.
+Disc DiscOn(const Screen& s) {
+  Disc d;
+  for (int y = 34; y < 200; ++y)
+    for (int x = 0; x < 320; ++x)
+      if (s.at(x, y) != 0) {
+        ++d.pixels;
+        d.left = std::min(d.left, x), d.right = std::max(d.right, x);
+        d.top = std::min(d.top, y), d.bottom = std::max(d.bottom, y);
+      }
+  return d;
+}
+
+bool RowsMatch(const Screen& s, int first, int last, const std::vector<std::uint8_t>& expected) {
+  for (int y = first; y <= last; ++y)
+    for (int x = 0; x < 320; ++x)
+      if (s.at(x, y) != expected[static_cast<std::size_t>(y) * 320 + x]) return false;
+  return true;
+}
+
+const char* const kNoThenYes =
+    "400 dump round.pgm\n"
+    "400 dump round.png\n"
+    "420 press n\n"
+    "440 release n\n"
+    "700 dump corrected.pgm\n"
+    "720 press y\n"
+    "740 release y\n"
+    "800 press left\n"
+    "1500 release left\n"
+    "1600 press n\n";
+
+TEST(Replay, CircleQuestionNoThenYesThenPlayAndNoEndsOnAClearedTextScreen) {
+  TempDir dir;
+  dir.AddCharSet();
+  const ReplayRun run = RunReplay(dir, kNoThenYes, "--final end.txt");
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_TRUE(run.output.starts_with("ended: program exit 0 at ")) << run.output;
+
+  const auto title = TextAlone("QUELVARNOSTIK", 112, 0, 14);
+  const auto question = TextAlone("Does this look like a circle Y/N?", 0, 25, 1);
+  const Screen round = ReadPgm(dir, "round.pgm");
+  ASSERT_TRUE(round.valid());
+  EXPECT_TRUE(RowsMatch(round, 0, 7, title));
+  EXPECT_TRUE(RowsMatch(round, 25, 32, question));
+  const Disc d1 = DiscOn(round);
+  EXPECT_EQ(d1.pixels, 357);
+  EXPECT_EQ((std::array{d1.left, d1.top, d1.right, d1.bottom}), (std::array{90, 90, 110, 110}));
+  EXPECT_EQ(round.at(100, 90), 18) << "the rim is the darkest grey";
+  EXPECT_EQ(round.at(100, 100), 28) << "the centre the lightest";
+
+  const Screen corrected = ReadPgm(dir, "corrected.pgm");
+  ASSERT_TRUE(corrected.valid());
+  EXPECT_TRUE(RowsMatch(corrected, 25, 32, question));
+  const Disc d2 = DiscOn(corrected);
+  EXPECT_EQ(d2.pixels, 293);
+  EXPECT_EQ((std::array{d2.left, d2.top, d2.right, d2.bottom}), (std::array{90, 92, 110, 108}));
+
+  // The picture a person sees: a PNG of the mode's 320 x 200 pixels.
+  const std::string png = dir.Read("round.png");
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x01\x40\0\0\0\xC8", 8)) << "320 x 200";
+
+  std::string blank;
+  for (int row = 0; row < 25; ++row) blank += std::string(80, ' ') + "\n";
+  EXPECT_EQ(dir.Read("end.txt"), blank);
+}
+
+TEST(Replay, AnNStillHeldAnswersTheSecondQuestionAtOnce) {
+  TempDir dir;
+  dir.AddCharSet();
+  const ReplayRun run = RunReplay(dir,
+                                  "400 press n\n"
+                                  "700 dump held.pgm\n"
+                                  "800 press y\n"
+                                  "900 dump play.pgm\n"
+                                  "1000 quit\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "ended: quit at 1000 ms\n");
+  const Screen held = ReadPgm(dir, "held.pgm");
+  ASSERT_TRUE(held.valid());
+  // The corrected disc is drawn and blanked again and again; whatever the
+  // moment, nothing of the round one shows.
+  const Disc d = DiscOn(held);
+  EXPECT_GT(d.pixels, 0);
+  EXPECT_GE(d.top, 92);
+  EXPECT_LE(d.bottom, 108);
+  const Screen play = ReadPgm(dir, "play.pgm");
+  ASSERT_TRUE(play.valid());
+  int top = 999, bottom = -1;
+  for (int y = 20; y < 180; ++y)
+    for (int x = 50; x < 270; ++x)
+      if (play.at(x, y) >= 18 && play.at(x, y) <= 28) top = std::min(top, y), bottom = std::max(bottom, y);
+  EXPECT_EQ(bottom - top + 1, 17) << "the ball is the corrected disc";
+}
+
+TEST(Replay, TheSameScriptGivesTheSameDumpsEveryTime) {
+  std::string script = kNoThenYes;
+  script.insert(script.find("1600 press n"), "1550 dump play.pgm\n");
+  TempDir a, b;
+  a.AddCharSet();
+  b.AddCharSet();
+  const ReplayRun first = RunReplay(a, script), second = RunReplay(b, script);
+  EXPECT_EQ(first.status, 0) << first.errors;
+  EXPECT_EQ(first.output, second.output);
+  for (const char* name : {"round.pgm", "round.png", "corrected.pgm", "play.pgm"}) {
+    EXPECT_FALSE(a.Read(name).empty()) << name;
+    EXPECT_EQ(a.Read(name), b.Read(name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace qv::test
