@@ -105,4 +105,60 @@ class PlayerBot : public Host {
   std::vector<Look> looks_;
 };
 
+inline constexpr std::uint8_t kUp = 0x48, kDown = 0x50, kLeft = 0x4B, kRight = 0x4D;
+
+// Which arrow pushes one axis toward a wanted speed or back to the middle.
+enum class Aim { Centre, Minus, Plus };
+
+inline std::optional<std::uint8_t> AxisKey(Aim aim, int pos, int speed, int low, int high, std::uint8_t minusKey, std::uint8_t plusKey) {
+  switch (aim) {
+    case Aim::Centre:
+      if (pos < low && speed <= 0) return plusKey;
+      if (pos > high && speed >= 0) return minusKey;
+      return std::nullopt;
+    case Aim::Minus:
+    case Aim::Plus: {
+      const int want = aim == Aim::Minus ? -1 : 1;
+      if (speed < want) return plusKey;
+      if (speed > want) return minusKey;
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+struct Plan {
+  std::vector<std::uint8_t> circleAnswers = {kKeyY};  // one per question asked
+  std::vector<std::uint8_t> playAgainAnswers = {kKeyN};
+  int framesCentred = 20;  // steer to the middle this long, then head for a wall
+  Aim aimX = Aim::Minus;
+  Aim aimY = Aim::Centre;
+};
+
+// Plays by the plan: the keys to hold at each look.
+inline Policy Follow(Plan plan) {
+  return [plan, circle = std::size_t{0}, again = std::size_t{0}, frame = 0](const Look& look, const std::vector<Look>& history) mutable
+         -> std::set<std::uint8_t> {
+    if (!look.graphics) return {};
+    if (look.question) return {circle < plan.circleAnswers.size() ? plan.circleAnswers[circle++] : kKeyY};
+    if (look.playAgain) {
+      frame = 0;
+      return {again < plan.playAgainAnswers.size() ? plan.playAgainAnswers[again++] : kKeyN};
+    }
+    if (!look.ballSeen || history.empty() || !history.back().ballSeen || history.back().playAgain) return {};
+    ++frame;
+    const int vx = look.ballX - history.back().ballX;
+    const int vy = look.ballY - history.back().ballY;
+    const bool centring = frame <= plan.framesCentred;
+    // The port holds one key at a time: the axis in more danger gets it.
+    const auto y = AxisKey(centring ? Aim::Centre : plan.aimY, look.ballY, vy, 70, 110, kUp, kDown);
+    const auto x = AxisKey(centring ? Aim::Centre : plan.aimX, look.ballX, vx, 120, 180, kLeft, kRight);
+    const bool yFirst = plan.aimY != Aim::Centre && !centring ? true : (look.ballY < 60 || look.ballY > 122);
+    if (yFirst && y) return {*y};
+    if (x) return {*x};
+    if (y) return {*y};
+    return {};
+  };
+}
+
 }  // namespace qv::test

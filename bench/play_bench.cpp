@@ -1,0 +1,66 @@
+// A whole program run at full emulation speed with a scripted player who
+// keeps the ball alive: how many emulated seconds of play the headless
+// host gets through per second of host CPU time, and what the emulated
+// clock says about the frame pacing.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+
+#include "game/pacing.h"
+#include "game/program.h"
+#include "machine/costs.h"
+#include "support/player_bot.h"
+
+namespace {
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Mean time between the looks of frames first..last (1-based scores) of one
+// game. The player looks while a frame pauses, so frames without a pause
+// (from a score of 1000 on) are not seen one by one.
+double MeanFrameMs(const std::vector<qv::test::Look>& frames, std::size_t first, std::size_t last) {
+  if (frames.size() <= last) return 0;
+  return static_cast<double>(frames[last - 1].atNs - frames[first - 1].atNs) / 1e6 / static_cast<double>(last - first);
+}
+
+void BM_PlayForAMinute(benchmark::State& state) {
+  constexpr std::uint64_t kEmulatedMs = 70'000;
+  std::filesystem::current_path(QV_BUILD_DIR);  // where CHARSET.BSV lies
+  for (auto _ : state) {
+    qv::test::Plan plan;
+    plan.framesCentred = 1'000'000;
+    plan.playAgainAnswers.assign(1000, qv::test::kKeyY);
+    qv::test::PlayerBot bot(qv::test::Follow(plan), false, kEmulatedMs);
+    qv::Machine pc(&bot);
+    const double cpuBefore = CpuSeconds();
+    const qv::RunResult result = qv::RunProgram(pc, &qv::QuelvarnostikMain);
+    const double cpu = CpuSeconds() - cpuBefore;
+
+    std::vector<qv::test::Look> firstGame;
+    for (const auto& look : bot.looks()) {
+      if (look.playAgain) break;
+      if (look.graphics && look.ballSeen && !look.question) firstGame.push_back(look);
+    }
+    state.counters["emulated_s"] = static_cast<double>(result.endedAtNs) / 1e9;
+    state.counters["host_cpu_s"] = cpu;
+    state.counters["emulated_per_cpu_s"] = static_cast<double>(result.endedAtNs) / 1e9 / cpu;
+    state.counters["loops_per_tick"] = qv::LoopsPerTick;
+    state.counters["first_game_frames"] = static_cast<double>(firstGame.size());
+    state.counters["frame_ms_delay50"] = MeanFrameMs(firstGame, 2, 99);
+    // At a pause of 0 a frame is its drawing alone: the frame at 50 less the pause.
+    const double pause50Ms = static_cast<double>(qv::LoopsPerTick) * 50 / 54 * qv::cost::kMemoryByte / 1e6;
+    state.counters["pause_ms_delay50"] = pause50Ms;
+    state.counters["frame_ms_delay0"] = MeanFrameMs(firstGame, 2, 99) - pause50Ms;
+  }
+}
+BENCHMARK(BM_PlayForAMinute)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
