@@ -24,4 +24,18 @@ inline FarPointer PixelAddress(std::int16_t x, std::int16_t y) {
   return FrameBufferBase + static_cast<std::uint32_t>(std::int32_t{kFrameWidth} * y + x);
 }
 
+// Whether (x, y) is a pixel of the 320 x 200 screen. The drawing routines
+// skip every pixel that is not, so that nothing but the frame buffer is
+// ever written.
+constexpr bool OnScreen(std::int32_t x, std::int32_t y) {
+  return static_cast<std::uint32_t>(x) < static_cast<std::uint32_t>(kFrameWidth) &&
+         static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(kFrameHeight);
+}
+
+// FrameBufferBase + 320 x y + x for any 32-bit row and column, the same sum
+// as PixelAddress.
+inline FarPointer PixelAddress32(std::int32_t x, std::int32_t y) {
+  return FrameBufferBase + static_cast<std::uint32_t>(kFrameWidth * y + x);
+}
+
 }  // namespace qv
