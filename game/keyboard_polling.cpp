@@ -10,18 +10,18 @@ void FlushKeyBuffer() { PokeByte(KeyBufferHead, PeekByte(KeyBufferTail)); }
 
 void ReadArrowKeys(std::int16_t& UpKey, std::int16_t& DownKey, std::int16_t& RightKey, std::int16_t& LeftKey) {
   const std::uint8_t code = PortIn(kKeyboardDataPort);
-  UpKey = code == kUpArrowCode;
-  DownKey = code == kDownArrowCode;
-  RightKey = code == kRightArrowCode;
-  LeftKey = code == kLeftArrowCode;
+  UpKey = code == scan::kUp;
+  DownKey = code == scan::kDown;
+  RightKey = code == scan::kRight;
+  LeftKey = code == scan::kLeft;
   FlushKeyBuffer();
 }
 
 std::int16_t AskYesNo() {
   for (;;) {
     const std::uint8_t code = PortIn(kKeyboardDataPort);
-    const bool yes = code == kYesKeyCode;
-    const bool no = code == kNoKeyCode;
+    const bool yes = code == scan::kY;
+    const bool no = code == scan::kN;
     FlushKeyBuffer();
     if (yes || no) return yes ? 1 : 0;
   }

@@ -7,14 +7,6 @@
 
 namespace qv {
 
-// Scan codes (set 1 make codes) the game reacts to.
-inline constexpr std::uint8_t kUpArrowCode = 0x48;
-inline constexpr std::uint8_t kDownArrowCode = 0x50;
-inline constexpr std::uint8_t kRightArrowCode = 0x4D;
-inline constexpr std::uint8_t kLeftArrowCode = 0x4B;
-inline constexpr std::uint8_t kYesKeyCode = 0x15;
-inline constexpr std::uint8_t kNoKeyCode = 0x31;
-
 // Empties the type-ahead buffer: the tail offset's low byte into the head's.
 void FlushKeyBuffer();
 
