@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qv {
 namespace fs = std::filesystem;
@@ -129,9 +131,16 @@ std::optional<fs::path> ResolveDosPath(std::string_view dosPath) {
   const SplitPath split = Split(dosPath);
   const auto directory = ResolveDirectory(split.directory);
   if (!directory || split.name.empty()) return std::nullopt;
+  // An ordinary file wins over anything else of the same name, as in
+  // FindFirstFile, so that the file a look-up found is the one opened.
+  const fs::path exact = *directory / split.name;
+  if (IsOrdinaryFile(exact)) return exact;
+  const auto names = ListDirectory(*directory);
+  for (const auto& entry : names)
+    if (EqualsNoCase(entry, split.name) && IsOrdinaryFile(*directory / entry)) return *directory / entry;
   std::error_code ec;
-  if (fs::exists(*directory / split.name, ec)) return *directory / split.name;
-  for (const auto& entry : ListDirectory(*directory))
+  if (fs::exists(exact, ec)) return exact;
+  for (const auto& entry : names)
     if (EqualsNoCase(entry, split.name)) return *directory / entry;
   return std::nullopt;
 }
@@ -143,30 +152,37 @@ std::int16_t Files::Open(std::string_view dosPath, FileError& error) {
     error = FileError::NotFound;
     return 0;
   }
-  if (handles.size() >= 15) {
+  // DOS gave a program 15 handles of its own; a closed one is free again.
+  std::size_t slot = 0;
+  while (slot < handles.size() && handles[slot].file) ++slot;
+  if (slot >= 15) {
     error = FileError::TooManyOpen;
     return 0;
   }
-  Handle h;
-  h.file.reset(std::fopen(path->c_str(), "rb"));
-  if (!h.file) {
+  // Non-blocking, so that a FIFO does not wait for a writer before the
+  // check below turns it down; it changes nothing for an ordinary file.
+  const int fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     error = (errno == ENOENT || errno == ENOTDIR) ? FileError::NotFound : FileError::AccessDenied;
     return 0;
   }
   struct stat st {};
-  if (fstat(fileno(h.file.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
     error = FileError::AccessDenied;  // a directory, device or FIFO is no file to load
     return 0;
   }
-  h.length = static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 0xFFFFFFFFu));
-  for (std::size_t i = 0; i < handles.size(); ++i) {
-    if (!handles[i].file) {
-      handles[i] = std::move(h);
-      return static_cast<std::int16_t>(i + 1);
-    }
+  Handle h;
+  h.file.reset(::fdopen(fd, "rb"));
+  if (!h.file) {
+    ::close(fd);
+    error = FileError::AccessDenied;
+    return 0;
   }
-  handles.push_back(std::move(h));
-  return static_cast<std::int16_t>(handles.size());
+  h.length = static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 0xFFFFFFFFu));
+  if (slot == handles.size()) handles.emplace_back();
+  handles[slot] = std::move(h);
+  return static_cast<std::int16_t>(slot + 1);
 }
 
 Files::Handle* Files::Find(std::int16_t handle) {

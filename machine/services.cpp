@@ -111,14 +111,12 @@ std::string ConsoleReadLine() {
     line.pop_back();
     const int cell = start + static_cast<int>(line.size());
     pc.Spend(cost::kConsoleChar);
-    if (cell < 0) return;  // scrolled off the top
+    if (cell < 0 || !InTextMode(pc)) return;  // scrolled off the top, or no echo to take back
     pc.console.row = cell / kTextColumns;
     pc.console.column = cell % kTextColumns;
-    if (InTextMode(pc)) {
-      pc.console.WriteAt(pc.memory, pc.console.row, pc.console.column, ' ');
-      pc.console.SyncCursor(pc.memory);
-      pc.NoteDisplayChange();
-    }
+    pc.console.WriteAt(pc.memory, pc.console.row, pc.console.column, ' ');
+    pc.console.SyncCursor(pc.memory);
+    pc.NoteDisplayChange();
   };
   for (;;) {
     CheckBreak(pc);
@@ -146,7 +144,8 @@ std::string ConsoleReadLine() {
       const int rowBefore = pc.console.row;
       const bool wraps = pc.console.column == kTextColumns - 1;
       Echo(pc, ch);
-      if (wraps && rowBefore == kTextRows - 1) start -= kTextColumns;
+      // The echo scrolled the screen: the line's start moved up a row.
+      if (wraps && rowBefore == kTextRows - 1 && InTextMode(pc)) start -= kTextColumns;
     }
   }
 }

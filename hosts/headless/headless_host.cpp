@@ -9,7 +9,11 @@
 namespace qv {
 
 HeadlessHost::HeadlessHost(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime)
-    : events_(std::move(events)), untilNs_(untilMs * 1'000'000), realtime_(realtime), start_(std::chrono::steady_clock::now()) {}
+    : events_(std::move(events)),
+      // A limit past what the clock can count means no limit.
+      untilNs_(untilMs > UINT64_MAX / 1'000'000 ? UINT64_MAX : untilMs * 1'000'000),
+      realtime_(realtime),
+      start_(std::chrono::steady_clock::now()) {}
 
 void HeadlessHost::Dump(const Machine& pc, const std::string& path) {
   std::string message;

@@ -82,6 +82,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quelvarnostik-replay: %s:%d: %s\n", scriptPath.c_str(), error.line, error.message.c_str());
       return kUsageStatus;
     }
+    if (in.bad()) {  // a directory opens, then fails to read
+      std::fprintf(stderr, "quelvarnostik-replay: cannot read script %s\n", scriptPath.c_str());
+      return kUsageStatus;
+    }
   }
 
   qv::HeadlessHost host(std::move(events), untilMs, realtime);

@@ -11,6 +11,9 @@
 namespace qv {
 namespace {
 
+// The latest time whose nanoseconds still fit the emulated clock.
+constexpr std::uint64_t kLatestMs = UINT64_MAX / 1'000'000;
+
 std::optional<std::uint8_t> KeyByName(std::string name) {
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   struct Named {
@@ -57,6 +60,7 @@ bool ParseScript(std::istream& in, std::vector<ScriptEvent>& events, ScriptError
     const auto [end, ec] = std::from_chars(msText.data(), msText.data() + msText.size(), ms);
     if (ec != std::errc() || end != msText.data() + msText.size())
       return fail("'" + msText + "' is not a time in milliseconds");
+    if (ms > kLatestMs) return fail("time " + msText + " is later than the emulated clock can count");
     if (ms < lastMs) return fail("time " + msText + " is earlier than the line before");
     lastMs = ms;
     const std::string action = word();
@@ -80,13 +84,17 @@ bool ParseScript(std::istream& in, std::vector<ScriptEvent>& events, ScriptError
       // The rest of the line after one separating blank, blanks kept.
       const std::string rest = pos < text.size() ? text.substr(pos + 1) : std::string();
       if (rest.empty()) return fail("'type' needs text");
+      // One character a millisecond: the BIOS type-ahead buffer holds only
+      // 15 keys, and a whole line at once would overrun it.
+      std::uint64_t at = ms;
       for (char c : rest) {
         const auto k = KeystrokeForChar(c);
         if (!k) return fail(std::string("cannot type the character '") + c + "'");
-        if (k->shift) events.push_back({ms, ScriptEvent::Kind::Press, scan::kLeftShift, {}, lineNo});
-        events.push_back({ms, ScriptEvent::Kind::Press, k->make, {}, lineNo});
-        events.push_back({ms, ScriptEvent::Kind::Release, k->make, {}, lineNo});
-        if (k->shift) events.push_back({ms, ScriptEvent::Kind::Release, scan::kLeftShift, {}, lineNo});
+        if (k->shift) events.push_back({at, ScriptEvent::Kind::Press, scan::kLeftShift, {}, lineNo});
+        events.push_back({at, ScriptEvent::Kind::Press, k->make, {}, lineNo});
+        events.push_back({at, ScriptEvent::Kind::Release, k->make, {}, lineNo});
+        if (k->shift) events.push_back({at, ScriptEvent::Kind::Release, scan::kLeftShift, {}, lineNo});
+        ++at;
       }
     } else if (action == "dump") {
       const std::string file = word();

@@ -2,7 +2,8 @@
 //
 //   MS       emulated milliseconds since the program started, never decreasing
 //   press KEY / release KEY   a key goes down / up
-//   type TEXT                 each character of the rest of the line pressed and released
+//   type TEXT                 each character of the rest of the line pressed and released,
+//                             one a millisecond from MS on (later lines wait for the last)
 //   dump FILE                 what the display shows, in the form FILE's ending picks
 //   quit                      ends the program, as closing the window would
 //

@@ -77,6 +77,42 @@ TEST_F(EllipseTest, ShadingRisesOneStepPerRingUpToTheLimit) {
   }
 }
 
+// The numbers behind every point: pi and the degree factor are held in
+// single precision, the rest is worked in extended precision, and a point
+// exactly halfway goes to the even neighbour.
+TEST_F(EllipseTest, PointsFollowTheSinglePrecisionConstantsAndExtendedWork) {
+  // Ring 9's top lies at 100 - 9 x 0.8333333 = 92.50000018, so on row 93,
+  // and (100, 92) keeps ring 10's colour. Worked in single precision the
+  // product would round to 7.5, and row 92.5 would go to 92.
+  AspectRatio = 0.8333333f;
+  Draw(100, 100, 10, 18, 16);
+  EXPECT_EQ(Pixel(100, 92), 18);
+  EXPECT_EQ(Pixel(100, 108), 18);
+
+  // With the degree factor held as 0.017453292, radius 11 sets 425 pixels;
+  // the exact pi / 180 would also reach (106, 90) and three more.
+  AspectRatio = 1.0f;
+  Fill(0);
+  Draw(100, 100, 11, 18, 0);
+  EXPECT_EQ(Count(18), 425);
+  EXPECT_EQ(Pixel(106, 90), 0);
+
+  // 100 - 3 x 0.5 = 98.5 goes to row 98, 100 - 0.5 = 99.5 to row 100.
+  AspectRatio = 0.5f;
+  Fill(0);
+  Draw(100, 100, 3, 18, 16);
+  EXPECT_EQ(minY, 98);
+  EXPECT_EQ(Pixel(100, 98), 18);
+  EXPECT_EQ(Pixel(100, 100), 21);
+}
+
+// Every ring plots 361 points, theta = 360 included, each a display write.
+TEST_F(EllipseTest, EveryRingCostsThreeHundredSixtyOneWrites) {
+  const auto start = pc().Now();
+  Draw(100, 100, 10, 18, 16);
+  EXPECT_EQ(pc().Now() - start, 11 * 361 * cost::kDisplayByte);
+}
+
 TEST_F(EllipseTest, ColourZeroWithoutShadingBlanksExactlyWhatWasDrawn) {
   Fill(5);
   Draw(100, 100, 10, 18, 16);

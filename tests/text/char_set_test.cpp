@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"WiderThanScreen", Word(8 * 321) + Word(1) + std::string(322, '\1'), "larger than the 320 x 200 screen"},
                       BadCase{"TallerThanScreen", Word(8) + Word(201) + std::string(202, '\1'), "larger than the 320 x 200 screen"},
                       BadCase{"TooManyPixels", Word(8 * 200) + Word(170) + std::string(34000, '\1'), "a glyph can have at most 32766"},
-                      BadCase{"FirstGlyphCutShort", Word(64) + Word(8) + std::string(10, '\1'), "too short for even one glyph"}),
+                      BadCase{"FirstGlyphCutShort", Word(64) + Word(8) + std::string(63, '\1'), "too short for even one glyph"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Our machine opens for reading only: a missing file is an error, never an

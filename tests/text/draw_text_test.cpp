@@ -167,11 +167,11 @@ TEST_F(DrawTextTest, ZeroSizedGlyphsDrawNothingButThePenMoves) {
 // ever written.
 TEST_F(DrawTextTest, MissingRecordsAndOffScreenPixelsAreSkipped) {
   std::int16_t stride = 0;
-  GlyphSet two = MakeSet(8, 8, 2, [](int, int, int) { return true; }, &stride);
-  two.pop_back();  // as loaded: one element past the last whole word, here cut off
+  GlyphSet partial = MakeSet(8, 8, 3, [](int, int, int) { return true; }, &stride);
+  partial.resize(static_cast<std::size_t>(2 * stride + 10));  // record 2 ("#") cut off after 16 pixel bytes
   const auto before = OutsideScreen();
   std::int16_t y = 0;
-  DrawText("!\"#\xFF!", two, stride, 0, y, 15);
+  DrawText("!\"#\xFF!", partial, stride, 0, y, 15);
   EXPECT_EQ(GlyphColumns(0), (std::vector<int>{0, 9, 36}));
 
   Fill(0);

@@ -1,0 +1,101 @@
+// Runs the real quelvarnostik-replay in a folder of the test's choosing and
+// collects what it printed, its exit status and its dumps.
+#pragma once
+
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "machine/scratch_dir.h"
+
+namespace qv::test {
+
+struct Outcome {
+  int status = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+inline std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+inline std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::filesystem::path ReplayExecutable() { return std::filesystem::path(QV_BUILD_DIR) / "quelvarnostik-replay"; }
+
+// The character set the build makes, for runs that must get past the file check.
+inline std::string BuiltCharSet() { return ReadAll(std::filesystem::path(QV_BUILD_DIR) / "CHARSET.BSV"); }
+
+// Runs the replay with `args` in `workDir`. A non-empty `script` is passed
+// with --script from a folder of its own, so that the working directory
+// holds only what the test put there.
+inline Outcome RunReplay(const std::filesystem::path& workDir, const std::string& args, const std::string& script = {}) {
+  ScratchDir side;
+  std::string command = "cd " + Quote(workDir.string()) + " && " + Quote(ReplayExecutable().string());
+  if (!script.empty()) {
+    side.Write("script.txt", script);
+    command += " --script " + Quote((side / "script.txt").string());
+  }
+  command += " " + args + " >" + Quote((side / "out").string()) + " 2>" + Quote((side / "err").string());
+  const int raw = std::system(command.c_str());
+  Outcome o;
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  o.out = ReadAll(side / "out");
+  o.err = ReadAll(side / "err");
+  return o;
+}
+
+// A decoded .png dump.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+
+  std::uint32_t At(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return (std::uint32_t{rgb[i]} << 16) | (std::uint32_t{rgb[i + 1]} << 8) | rgb[i + 2];
+  }
+  // The colours in text cell (row, column), both from 1: 9 x 16 dots.
+  std::set<std::uint32_t> CellColours(int row, int column) const {
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 9; ++x) colours.insert(At((column - 1) * 9 + x, (row - 1) * 16 + y));
+    return colours;
+  }
+};
+
+inline bool ReadPng(const std::filesystem::path& path, Image& image) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+  png.format = PNG_FORMAT_RGB;
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  image.rgb.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) return false;
+  return true;
+}
+
+// The lines of a .txt dump.
+inline std::vector<std::string> TextLines(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace qv::test

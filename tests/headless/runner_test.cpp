@@ -1,0 +1,193 @@
+// The runner's exit lines and statuses, its dumps, and the determinism of a run.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "hosts/headless/headless_host.h"
+#include "hosts/headless/script.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+#include "machine/services.h"
+#include "replay_runner.h"
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ExitCase {
+  const char* name;
+  std::string args;
+  std::string script;
+  std::string out;
+  int status;
+};
+
+TEST(ReplayRunner, SaysHowTheRunEndedAndExitsWithTheMatchingStatus) {
+  const ExitCase cases[] = {
+      {"limit", "--until 250", "", "ended: limit at 250 ms\n", 124},
+      {"limit in real time", "--until 100 --realtime", "", "ended: limit at 100 ms\n", 124},
+      {"quit", "", "120 quit\n", "ended: quit at 120 ms\n", 0},
+      {"quit at once", "", "0 quit\n", "ended: quit at 0 ms\n", 0},
+      {"empty answer", "", "100 press enter\n", "ended: program exit 0 at 100 ms\n", 0},
+      {"Ctrl+Break", "", "100 press break\n", "ended: program exit 0 at 100 ms\n", 0},
+      {"quit before the limit", "--until 300", "200 quit\n400 quit\n", "ended: quit at 200 ms\n", 0},
+  };
+  for (const auto& c : cases) {
+    ScratchDir work;
+    const Outcome o = RunReplay(work.path(), c.args, c.script);
+    EXPECT_EQ(o.out, c.out) << c.name << "\n" << o.err;
+    EXPECT_EQ(o.status, c.status) << c.name;
+  }
+}
+
+TEST(ReplayRunner, AFatalErrorEndsTheRunWithTheProgramsNonZeroStatus) {
+  // A wildcard passes the file check, but the file cannot be opened by that name.
+  ScratchDir work;
+  work.Write("X.BSV", BuiltCharSet());
+  const Outcome o = RunReplay(work.path(), "--final end.txt", "100 type *.BSV\n200 press enter\n");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out.rfind("ended: program exit 1 at ", 0), 0u) << o.out;
+  EXPECT_NE(o.err.find("Error 53 at pgm-ctr: "), std::string::npos) << o.err;
+  const auto lines = TextLines(work / "end.txt");
+  ASSERT_EQ(lines.size(), 25u);
+  EXPECT_EQ(lines[0].rfind("Error 53 at pgm-ctr: ", 0), 0u) << lines[0];
+}
+
+TEST(ReplayDumps, TextModeGivesTxtAndPngAndRefusesPgmWhileTheRunGoesOn) {
+  ScratchDir work;
+  const Outcome o = RunReplay(work.path(), "--final final.png",
+                              "100 dump screen.txt\n100 dump screen.pgm\n100 dump screen.png\n200 quit\n");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "ended: quit at 200 ms\n");
+  EXPECT_FALSE(fs::exists(work / "screen.pgm"));
+  EXPECT_NE(o.err.find("screen.pgm"), std::string::npos) << "the refusal is reported: " << o.err;
+
+  const std::string text = ReadAll(work / "screen.txt");
+  ASSERT_EQ(text.size(), 25u * 81u) << "25 lines of 80 characters, blanks kept";
+  for (int row = 0; row < 25; ++row) EXPECT_EQ(text[row * 81 + 80], '\n');
+
+  for (const char* png : {"screen.png", "final.png"}) {
+    Image image;
+    ASSERT_TRUE(ReadPng(work / png, image)) << png;
+    EXPECT_EQ(image.width, 720) << png;
+    EXPECT_EQ(image.height, 400) << png;
+  }
+}
+
+TEST(ReplayDumps, GraphicsModeGivesPgmAndPngAndRefusesTxt) {
+  ScratchDir work;
+  work.Write("CHARSET.BSV", BuiltCharSet());
+  const Outcome o = RunReplay(work.path(), "--until 1500 --final final.pgm", "1000 dump shot.pgm\n1000 dump shot.png\n1000 dump shot.txt\n");
+  EXPECT_EQ(o.status, 124);
+  EXPECT_FALSE(fs::exists(work / "shot.txt"));
+  EXPECT_NE(o.err.find("shot.txt"), std::string::npos) << o.err;
+
+  const std::string header = "P5\n320 200\n255\n";
+  for (const char* pgm : {"shot.pgm", "final.pgm"}) {
+    const std::string bytes = ReadAll(work / pgm);
+    ASSERT_EQ(bytes.size(), header.size() + 64000) << pgm;
+    EXPECT_EQ(bytes.substr(0, header.size()), header) << pgm;
+    EXPECT_NE(bytes.find_first_not_of('\0', header.size()), std::string::npos) << pgm << ": something is drawn";
+  }
+  Image image;
+  ASSERT_TRUE(ReadPng(work / "shot.png", image));
+  EXPECT_EQ(image.width, 320);
+  EXPECT_EQ(image.height, 200);
+}
+
+TEST(ReplayDumps, ADumpThatCannotBeWrittenIsReportedAndTheStatusSaysSo) {
+  ScratchDir work;
+  const Outcome o = RunReplay(work.path(), "", "10 dump nodir/shot.txt\n20 dump nodir/shot.png\n30 quit\n");
+  EXPECT_EQ(o.out, "ended: quit at 30 ms\n");
+  EXPECT_NE(o.status, 0);
+  EXPECT_NE(o.err.find("cannot write nodir/shot.txt"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("cannot write nodir/shot.png"), std::string::npos) << o.err;
+}
+
+TEST(ReplayRunner, TheSameScriptGivesTheSameRun) {
+  const std::string script =
+      "10 dump start.txt\n"
+      "600 dump circle.pgm\n"
+      "600 dump circle.png\n"
+      "700 press n\n"
+      "760 release n\n"
+      "1400 dump again.pgm\n"
+      "1500 press y\n"
+      "1560 release y\n"
+      "2500 press left\n"
+      "2700 release left\n"
+      "3000 dump play.pgm\n"
+      "3000 dump play.png\n";
+  std::vector<Outcome> outcomes;
+  std::vector<std::unique_ptr<ScratchDir>> dirs;
+  for (int run = 0; run < 2; ++run) {
+    dirs.push_back(std::make_unique<ScratchDir>());
+    dirs.back()->Write("CHARSET.BSV", BuiltCharSet());
+    outcomes.push_back(RunReplay(dirs.back()->path(), "--until 3200 --final end.pgm", script));
+  }
+  EXPECT_EQ(outcomes[0].out, outcomes[1].out);
+  EXPECT_EQ(outcomes[0].status, outcomes[1].status);
+  EXPECT_EQ(outcomes[0].out, "ended: limit at 3200 ms\n") << outcomes[0].err;
+  for (const char* dump : {"start.txt", "circle.pgm", "circle.png", "again.pgm", "play.pgm", "play.png", "end.pgm"}) {
+    ASSERT_TRUE(fs::exists(*dirs[0] / dump)) << dump;
+    EXPECT_EQ(ReadAll(*dirs[0] / dump), ReadAll(*dirs[1] / dump)) << dump;
+  }
+  // With the file in place the check prints nothing: the screen is only cleared.
+  for (const auto& line : TextLines(*dirs[0] / "start.txt")) EXPECT_EQ(line, std::string(80, ' '));
+}
+
+// ---- The host inside the process ---------------------------------------
+
+std::vector<ScriptEvent> Parse(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<ScriptEvent> events;
+  ScriptError error;
+  EXPECT_TRUE(ParseScript(in, events, error)) << error.line << ": " << error.message;
+  return events;
+}
+
+TEST(HeadlessHost, DeliversEachEventWhenTheClockReachesItsTime) {
+  HeadlessHost host(Parse("50 press up\n50 release down\n80 release up\n"), 1000, false);
+  Machine pc(&host);
+  pc.Spend(49'999'999);
+  EXPECT_EQ(pc.keyboard.port60, 0);
+  pc.Spend(1);
+  EXPECT_EQ(pc.keyboard.port60, scan::kDown | 0x80) << "both events of 50 ms, in order";
+  pc.Spend(29'999'999);
+  EXPECT_EQ(pc.keyboard.port60, scan::kDown | 0x80);
+  pc.Spend(1);
+  EXPECT_EQ(pc.keyboard.port60, scan::kUp | 0x80);
+}
+
+TEST(HeadlessHost, TypesOneCharacterAMillisecondSoLongLinesFitTheKeyBuffer) {
+  const std::string path = "C:\\Some\\Longer\\Directory\\Name\\CHARSET.BSV";
+  HeadlessHost host(Parse("10 type ab\n"), 1000, false);
+  Machine pc(&host);
+  pc.Spend(10'000'000);
+  EXPECT_EQ(Keyboard::PopKey(pc.memory), 0x1E61);
+  EXPECT_FALSE(Keyboard::HasKey(pc.memory));
+  pc.Spend(1'000'000);
+  EXPECT_EQ(Keyboard::PopKey(pc.memory), 0x3062);
+
+  static std::string line;
+  HeadlessHost typist(Parse("10 type " + path + "\n11 press enter\n"), 1000, false);
+  Machine reader(&typist);
+  const RunResult r = RunProgram(reader, [] { line = ConsoleReadLine(); });
+  EXPECT_EQ(r.reason, StopReason::ProgramExit);
+  EXPECT_EQ(line, path) << "Enter, due earlier, waits for the last character";
+}
+
+TEST(HeadlessHost, StopsAtTheLimitWithStatus124) {
+  HeadlessHost host({}, 20, false);
+  Machine pc(&host);
+  const RunResult r = RunProgram(pc, [] {
+    for (;;) CurrentMachine().WaitForEvent();
+  });
+  EXPECT_EQ(r.reason, StopReason::Limit);
+  EXPECT_EQ(r.status, 124);
+  EXPECT_EQ(r.endedAtNs, 20'000'000u);
+}
+
+}  // namespace
+}  // namespace qv::test

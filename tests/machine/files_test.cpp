@@ -1,0 +1,211 @@
+// DOS file services on the host's file system: look-up, open, read, close.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "machine/files.h"
+#include "pc_fixture.h"
+#include "scratch_dir.h"
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A working directory holding one of everything the look-up must tell apart.
+class FileServices : public PcTest {
+ protected:
+  ScratchDir dir;
+  ScopedWorkingDir cwd{dir.path()};
+
+  FileServices() {
+    dir.Write("CHARSET.BSV", std::string("\x01\x02\x03", 3));
+    dir.Write("Zed", "ZZ");
+    dir.Write(".aaa.bsv", "hidden");
+    dir.MakeDir("AAA.BSV");
+    EXPECT_EQ(::mkfifo((dir / "BBB.BSV").c_str(), 0600), 0);
+    fs::create_symlink("CHARSET.BSV", dir / "link.bsv");
+    fs::create_symlink("nowhere", dir / "dangling.bsv");
+    dir.Write("Sub/Data.Bin", std::string("\xFE\xFF\x34\x12", 4));
+    dir.Write("Sub/Deeper/x.txt", "x");
+    dir.MakeDir("Case/data");
+    dir.Write("Case/DATA", "12345");
+  }
+
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+struct FindCase {
+  const char* spec;
+  const char* found;
+};
+
+TEST_F(FileServices, FindFileGivesTheFirstMatchingOrdinaryFile) {
+  const FindCase cases[] = {
+      {"CHARSET.BSV", "CHARSET.BSV"},
+      {"charset.bsv", "CHARSET.BSV"},   // no exact match: case is ignored, as on DOS
+      {"ChArSeT.bSv", "CHARSET.BSV"},
+      {"*.*", "CHARSET.BSV"},           // a hidden file, a directory and a FIFO come first in order
+      {"*", "CHARSET.BSV"},
+      {"*.bsv", "CHARSET.BSV"},
+      {"?HARSET.BS?", "CHARSET.BSV"},
+      {"C*", "CHARSET.BSV"},
+      {"CHARSET.?", ""},
+      {"z*.*", "Zed"},                  // "*.*" takes names without a dot
+      {"zed", "Zed"},
+      {"l*.bsv", "link.bsv"},           // a link to a file is a file
+      {"d*.bsv", ""},                   // a dangling link is not
+      {"AAA.BSV", ""},                  // a directory never matches
+      {"BBB.BSV", ""},                  // nor does a FIFO
+      {"B*", ""},
+      {".aaa.bsv", ""},                 // nor a hidden file
+      {"C:", "CHARSET.BSV"},            // a bare drive gets "*.*"
+      {"c:CHARSET.BSV", "CHARSET.BSV"},
+      {"Sub\\", "Data.Bin"},            // so does a trailing separator
+      {"SUB/", "Data.Bin"},
+      {"sub\\data.bin", "Data.Bin"},
+      {"C:SUB\\*.BIN", "Data.Bin"},
+      {"Sub\\Deeper\\", "x.txt"},
+      {"sub/deeper\\..\\DATA.BIN", "Data.Bin"},
+      {"Sub", ""},
+      {"Sub\\*.txt", ""},
+      {"Case\\data", "DATA"},           // the file, not the directory of the same name
+      {"nodir\\CHARSET.BSV", ""},
+      {"nodir\\", ""},
+      {"Q:\\no\\such\\place\\*.*", ""},
+      {"missing.bsv", ""},
+      {"   ", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FindFile(c.spec), c.found) << "spec \"" << c.spec << "\"";
+}
+
+TEST_F(FileServices, FindFileTakesAnAbsolutePathTypedTheDosWay) {
+  std::string typed = (dir.path() / "sub" / "DATA.BIN").string();
+  std::replace(typed.begin(), typed.end(), '/', '\\');
+  std::transform(typed.begin(), typed.end(), typed.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  EXPECT_EQ(FindFile("C:" + typed), "Data.Bin") << typed;
+}
+
+TEST_F(FileServices, FindFileInAnUnreadableDirectoryGivesNothing) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  dir.Write("Locked/in.bsv", "x");
+  fs::permissions(dir / "Locked", fs::perms::none);
+  EXPECT_EQ(FindFile("Locked\\*.*"), "");
+  EXPECT_EQ(FindFile("locked\\IN.BSV"), "");
+}
+
+TEST_F(FileServices, FindFileCostsEmulatedTime) {
+  const auto before = pc.Now();
+  FindFile("*.*");
+  EXPECT_EQ(pc.Now() - before, cost::kFindFile);
+}
+
+TEST_F(FileServices, ReadWordGivesLittleEndianWordsAndZeroPastTheEnd) {
+  const std::int16_t h = OpenBinary("CHARSET.BSV");
+  EXPECT_EQ(FileLength(h), 3);
+  EXPECT_EQ(ReadWord(h), 0x0201);
+  EXPECT_EQ(FileLength(h), 3) << "measuring leaves the position alone";
+  EXPECT_EQ(ReadWord(h), 0x0003);
+  EXPECT_EQ(ReadWord(h), 0);
+  EXPECT_EQ(ReadWord(h), 0);
+  CloseFile(h);
+
+  const std::int16_t g = OpenBinary("sub\\DATA.BIN");
+  EXPECT_EQ(FileLength(g), 4);
+  EXPECT_EQ(ReadWord(g), -2);
+  EXPECT_EQ(ReadWord(g), 0x1234);
+  CloseFile(g);
+
+  const std::int16_t l = OpenBinary("LINK.BSV");
+  EXPECT_EQ(ReadWord(l), 0x0201);
+  CloseFile(l);
+
+  EXPECT_EQ(FileLength(OpenBinary("Case\\data")), 5) << "the file FindFile found is the one opened";
+}
+
+TEST_F(FileServices, OpenBinaryOfWhatIsNoReadableFileIsFatalAndCreatesNothing) {
+  const auto before = Listing();
+  for (const char* name : {"missing.bsv", "nodir\\CHARSET.BSV", "*.BSV", "C:", "Sub\\", "AAA.BSV", "BBB.BSV", "dangling.bsv", ".\\"}) {
+    Machine fresh;
+    ScopedMachine current(fresh);
+    ::testing::internal::CaptureStderr();
+    const ProgramStop stop = StopOf([&] { OpenBinary(name); });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stop.reason, StopReason::ProgramExit) << name;
+    EXPECT_NE(stop.status, 0) << name;
+    EXPECT_EQ(err.rfind("Error ", 0), 0u) << name << ": " << err;
+    EXPECT_NE(err.find(" at pgm-ctr: "), std::string::npos) << name << ": " << err;
+  }
+  EXPECT_EQ(Listing(), before);
+}
+
+TEST_F(FileServices, FifteenFilesCanBeOpenAtOnceAndClosedHandlesAreFreeAgain) {
+  for (int round = 0; round < 40; ++round) CloseFile(OpenBinary("CHARSET.BSV"));
+  std::vector<std::int16_t> open;
+  for (int i = 0; i < 15; ++i) open.push_back(OpenBinary("Zed"));
+  std::sort(open.begin(), open.end());
+  EXPECT_EQ(std::unique(open.begin(), open.end()), open.end()) << "each handle is different";
+  ::testing::internal::CaptureStderr();
+  EXPECT_NE(StopOf([] { OpenBinary("Zed"); }).status, 0);
+  ::testing::internal::GetCapturedStderr();
+
+  Machine fresh;
+  ScopedMachine current(fresh);
+  for (int i = 0; i < 15; ++i) open[i] = OpenBinary("Zed");
+  CloseFile(open[7]);
+  const std::int16_t again = OpenBinary("CHARSET.BSV");
+  EXPECT_EQ(ReadWord(again), 0x0201);
+  EXPECT_EQ(ReadWord(open[8]), 0x5A5A) << "the other handles are untouched";
+}
+
+TEST_F(FileServices, AHandleThatIsNotOpenIsFatal) {
+  const std::int16_t h = OpenBinary("Zed");
+  CloseFile(h);
+  CloseFile(h);   // closing twice does no harm
+  CloseFile(99);
+  const std::function<void()> uses[] = {[&] { ReadWord(h); }, [] { FileLength(0); }, [] { ReadWord(-1); }, [] { FileLength(99); }};
+  for (const auto& use : uses) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_NE(StopOf(use).status, 0);
+    ::testing::internal::GetCapturedStderr();
+  }
+}
+
+TEST_F(FileServices, TheEndOfTheProgramClosesItsFiles) {
+  const RunResult r = RunProgram(pc, [] {
+    OpenBinary("Zed");
+    OpenBinary("CHARSET.BSV");
+    EndProgram();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(pc.files.handles.size(), 0u);
+}
+
+TEST(MatchesDosWildcard, FollowsDosRules) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  const Case cases[] = {
+      {"*.*", "README", true},      {"*.*", "a.b", true},        {"*.*", "a.b.c", true},
+      {"*.BSV", "charset.bsv", true}, {"*.BSV", "charset.bs", false}, {"?", "a", true},
+      {"?", "ab", false},           {"a?c", "abc", true},        {"a?c", "ac", false},
+      {"CHAR*", "charset.bsv", true}, {"*SET.*", "CHARSET", true}, {"x.*", "y", false},
+      {"", "a", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MatchesDosWildcard(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+}
+
+}  // namespace
+}  // namespace qv::test

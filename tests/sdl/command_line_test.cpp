@@ -1,0 +1,61 @@
+// The executable's contract before any window opens: no arguments, and a
+// clear message when there is no display.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+#include "support/replay.h"
+
+namespace {
+
+struct GameRun {
+  int status = -1;
+  std::string out, err;
+};
+
+GameRun RunGame(const qv::test::TempDir& dir, const std::string& prefix, const std::string& args) {
+  const std::string command = "cd '" + dir.path().string() + "' && " + prefix + " '" QV_BUILD_DIR "/quelvarnostik' " + args +
+                              " 2>stderr.txt";
+  GameRun run;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    std::array<char, 4096> buffer{};
+    std::size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+    const int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  run.err = dir.Read("stderr.txt");
+  return run;
+}
+
+int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+
+TEST(CommandLine, ArgumentsAreRefusedWithOneUsageLine) {
+  qv::test::TempDir dir;
+  for (const char* args : {"CHARSET.BSV", "--help extra", "-x", "''"}) {
+    const GameRun run = RunGame(dir, "", args);
+    EXPECT_EQ(run.status, 2) << args;
+    EXPECT_EQ(Lines(run.err), 1) << args << ": " << run.err;
+    EXPECT_EQ(run.err.rfind("usage: quelvarnostik", 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  const GameRun help = RunGame(dir, "", "--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: quelvarnostik"), std::string::npos);
+}
+
+TEST(CommandLine, WithoutADisplayItSaysSoAndFails) {
+  qv::test::TempDir dir;
+  dir.AddCharSet();
+  const GameRun run = RunGame(dir, "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11", "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Lines(run.err), 1) << run.err;
+  EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include "hosts/sdl/screenshot.h"
+
+#include <gtest/gtest.h>
+
+#include "support/replay.h"
+
+namespace qv::sdl {
+namespace {
+
+TEST(Screenshot, PicturesFolderComesFromTheUserDirsFile) {
+  const struct {
+    const char* text;
+    std::optional<std::string> expected;
+  } kCases[] = {
+      {"XDG_PICTURES_DIR=\"$HOME/Pictures\"\n", "/home/u/Pictures"},
+      {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n  XDG_PICTURES_DIR=\"/data/shots\"  \n", "/data/shots"},
+      {"XDG_PICTURES_DIR=\"$HOME/My\\ Pictures\"\r\n", "/home/u/My Pictures"},
+      {"XDG_PICTURES_DIR=\"$HOME\"\n", "/home/u"},
+      {"XDG_PICTURES_DIR=\"/a\"\nXDG_PICTURES_DIR=\"/b\"\n", "/b"},
+      {"XDG_PICTURES_DIR=\"Pictures\"\n", std::nullopt},  // neither $HOME-relative nor absolute
+      {"XDG_PICTURES_DIR=$HOME/Pictures\n", std::nullopt},  // not quoted
+      {"#XDG_PICTURES_DIR=\"/x\"\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    const auto dir = PicturesDirFromUserDirs(c.text, "/home/u");
+    EXPECT_EQ(dir ? std::optional<std::string>(dir->string()) : std::nullopt, c.expected) << c.text;
+  }
+}
+
+TEST(Screenshot, NeverOverwritesAnEarlierOne) {
+  test::TempDir dir;
+  std::tm when{};
+  when.tm_year = 124, when.tm_mon = 1, when.tm_mday = 3, when.tm_hour = 4, when.tm_min = 5, when.tm_sec = 6;
+  const auto first = FreeScreenshotPath(dir.path(), when);
+  EXPECT_EQ(first.filename(), "quelvarnostik-20240203-040506.png");
+  dir.Write(first.filename().string(), "x");
+  const auto second = FreeScreenshotPath(dir.path(), when);
+  EXPECT_EQ(second.filename(), "quelvarnostik-20240203-040506-2.png");
+}
+
+TEST(Screenshot, EveryModeIsSavedAt4By3) {
+  const struct {
+    int w, h, expectedW, expectedH;
+  } kCases[] = {{320, 200, 1280, 960}, {720, 400, 1440, 1080}, {640, 480, 1280, 960}};
+  for (const auto& c : kCases) {
+    Picture in{c.w, c.h, std::vector<std::uint32_t>(static_cast<std::size_t>(c.w) * c.h, 0x123456)};
+    in.pixels[0] = 0xFFFFFF;
+    Picture out;
+    ScaleTo4By3(in, out);
+    EXPECT_EQ(out.width, c.expectedW);
+    EXPECT_EQ(out.height, c.expectedH);
+    EXPECT_EQ(out.pixels.front(), 0xFFFFFFu);
+    EXPECT_EQ(out.pixels.back(), 0x123456u);
+  }
+}
+
+}  // namespace
+}  // namespace qv::sdl
