@@ -1,9 +1,9 @@
 // libFuzzer target: any bytes as a character-set file. The file is loaded
 // and every code from 0 to 255 is drawn with it in the 320 x 200 mode, from
-// the top-left corner and from a place near the bottom-right edge. Refusing
-// the file with a fatal error is a fine outcome; what must never happen is a
-// crash, a sanitizer report, or a write to emulated memory outside the
-// frame buffer.
+// the top-left corner, from near the bottom-right corner and from just off
+// the top-left one. Refusing the file with a fatal error is a fine outcome;
+// what must never happen is a crash, a sanitizer report, or a write to
+// emulated memory outside the frame buffer.
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/bios_data.h"
@@ -86,7 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::remove(CharSetPath().c_str());
 
   if (!OnlyFrameBufferChanged(pc->memory, baseline)) {
-    std::fprintf(stderr, "charset_fuzz: emulated memory outside the frame buffer changed\n");
+    // On stdout too: fuzz/run.sh closes the target's stderr.
+    for (std::FILE* out : {stdout, stderr}) {
+      std::fprintf(out, "charset_fuzz: emulated memory outside the frame buffer changed\n");
+      std::fflush(out);
+    }
     std::abort();
   }
   return 0;

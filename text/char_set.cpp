@@ -27,12 +27,14 @@ constexpr std::int32_t kMaxGlyphPixels = 32'766;
 void LoadCharSet(std::string_view name, std::int16_t& stride, GlyphSet& glyphs) {
   const std::int16_t handle = OpenBinary(name);  // read-only; a file that cannot be opened is fatal
   const std::int32_t length = FileLength(handle);
+  if (length < 0 || length > kMaxFileLength)  // a negative length is one past 2 GiB
+    Refuse(name, handle,
+           (length < 0 ? std::string("is more than 2 GiB long") : "is " + std::to_string(length) + " bytes long") +
+               "; a character set can be at most 65533 bytes");
   if (length < kMinFileLength)
     Refuse(name, handle,
            "is " + std::to_string(length) + (length == 1 ? " byte" : " bytes") +
                " long; a character set needs at least 4 (the width and height of its first glyph)");
-  if (length > kMaxFileLength)
-    Refuse(name, handle, "is " + std::to_string(length) + " bytes long; a character set can be at most 65533 bytes");
 
   // Elements 0 to N; the last read meets the end of the file and keeps
   // only what it got (nothing when the length is even, the last byte when

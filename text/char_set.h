@@ -11,6 +11,11 @@ namespace qv {
 // from element 0 for the codes 33, 34, ...
 using GlyphSet = std::vector<std::int16_t>;
 
+// Reads the whole file into glyphs and sets stride from the first glyph's
+// size. A file that cannot serve as a character set (shorter than 4 or
+// longer than 65,533 bytes, a first glyph of negative size, larger than the
+// screen or than 32,766 pixels, or cut short) is refused with fatal error 5
+// and a report that says why.
 void LoadCharSet(std::string_view name, std::int16_t& stride, GlyphSet& glyphs);
 
 }  // namespace qv

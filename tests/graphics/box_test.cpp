@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 #include "graphics/draw_box.h"
@@ -20,6 +22,7 @@ struct BoxCase {
   std::int16_t x1, y1, x2, y2, colour, fill;
   std::vector<Rect> expected;  // painted in order over a screen of kOld
 };
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 
 class DrawBoxTest : public ScreenTest, public ::testing::WithParamInterface<BoxCase> {};
 using BoxTest = ScreenTest;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 
 #include "graphics/draw_ellipse.h"
@@ -27,6 +29,7 @@ struct RatioCase {
   int pixels;
   int x1, y1, x2, y2;
 };
+void PrintTo(const RatioCase& c, std::ostream* os) { *os << "AspectRatio " << c.ratio; }
 
 class EllipseShapeTest : public EllipseTest, public ::testing::WithParamInterface<RatioCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "graphics/sprite.h"
 #include "screen_fixture.h"
 
@@ -23,6 +25,7 @@ struct CaptureCase {
   int x1, y1, x2, y2;
   std::size_t elements;  // N + 1
 };
+void PrintTo(const CaptureCase& c, std::ostream* os) { *os << "(" << c.x1 << ", " << c.y1 << ") to (" << c.x2 << ", " << c.y2 << ")"; }
 
 class CaptureSizeTest : public SpriteTest, public ::testing::WithParamInterface<CaptureCase> {};
 
@@ -108,11 +111,9 @@ TEST_F(SpriteTest, SpriteNeverCapturedDrawsNothing) {
 // More than 32,767 pixels cannot be captured: fatal error 9, with the old
 // contents already gone.
 TEST_F(SpriteTest, OversizedCaptureIsFatalErrorNine) {
-  for (const auto& [x2, y2] : {std::pair{255, 127}, std::pair{319, 199}}) {
+  for (const auto& corner : {std::pair<std::int16_t, std::int16_t>{255, 127}, {319, 199}}) {
     SpriteImage sprite{3, 1, 5, 6, 0};
-    const std::string report = FatalReport([&] {
-      CaptureSprite(0, 0, static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2), sprite);
-    });
+    const std::string report = FatalReport([&] { CaptureSprite(0, 0, corner.first, corner.second, sprite); });
     EXPECT_TRUE(HasCode(report, 9)) << report;
     EXPECT_NE(report.find("32,767"), std::string::npos) << report;
     EXPECT_TRUE(sprite.empty());

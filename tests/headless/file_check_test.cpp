@@ -28,7 +28,9 @@ void ExpectCells(const Image& image, const std::string& text, int row, int first
     const int column = first + static_cast<int>(i);
     const auto colours = image.CellColours(row, column);
     for (std::uint32_t c : colours) EXPECT_TRUE(c == fg || c == bg) << "row " << row << " column " << column << " colour " << std::hex << c;
-    if (text[i] == ' ') EXPECT_EQ(colours, (std::set<std::uint32_t>{bg})) << "row " << row << " column " << column;
+    if (text[i] == ' ') {
+      EXPECT_EQ(colours, (std::set<std::uint32_t>{bg})) << "row " << row << " column " << column;
+    }
     anyForeground = anyForeground || colours.count(fg);
   }
   EXPECT_TRUE(anyForeground) << "row " << row << ": no character drawn in the foreground colour";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <string>
 
@@ -43,6 +45,7 @@ struct LoadCase {
   std::size_t elements;  // N + 1
   int lastElement;
 };
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadTest : public CharSetTest, public ::testing::WithParamInterface<LoadCase> {};
 
@@ -106,6 +109,7 @@ struct BadCase {
   std::string file;
   const char* says;  // what the report must explain
 };
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class RefuseTest : public CharSetTest, public ::testing::WithParamInterface<BadCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "../graphics/screen_fixture.h"
@@ -57,6 +59,7 @@ struct WrapCase {
   std::string text;
   std::vector<int> firstLine, secondLine;  // glyph columns on rows y and y + 9
 };
+void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
 
 class WrapTest : public DrawTextTest, public ::testing::WithParamInterface<WrapCase> {};
 
