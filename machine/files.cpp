@@ -110,8 +110,8 @@ bool MatchesDosWildcard(std::string_view pattern, std::string_view name) {
   return false;
 }
 
-std::string FindFirstFile(std::string_view spec) {
-  std::string full(spec);
+std::string FindFirstFile(std::string_view pattern) {
+  std::string full(pattern);
   if (full.empty()) return "";
   if (full.back() == ':' || full.back() == '\\' || full.back() == '/') full += "*.*";
   const SplitPath split = Split(full);

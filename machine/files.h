@@ -23,9 +23,9 @@ namespace qv {
 bool MatchesDosWildcard(std::string_view pattern, std::string_view name);
 
 // The bare name of the first ordinary file (no directory, device, FIFO or
-// hidden dot-file) that matches spec, or "" when there is none. A spec that
+// hidden dot-file) that matches pattern, or "" when there is none. A pattern that
 // ends in ":", "\" or "/" gets "*.*" appended.
-std::string FindFirstFile(std::string_view spec);
+std::string FindFirstFile(std::string_view pattern);
 
 // The host path that a DOS path names, resolving each part case-insensitively
 // when it does not exist as written; nothing when a part cannot be found.

@@ -150,9 +150,9 @@ std::string ConsoleReadLine() {
   }
 }
 
-std::string FindFile(std::string_view spec) {
+std::string FindFile(std::string_view pattern) {
   CurrentMachine().Spend(cost::kFindFile);
-  return FindFirstFile(spec);
+  return FindFirstFile(pattern);
 }
 
 std::int16_t OpenBinary(std::string_view name) {

@@ -68,7 +68,7 @@ std::string ConsoleReadLine();
 
 // ---- Files --------------------------------------------------------------
 
-std::string FindFile(std::string_view spec);
+std::string FindFile(std::string_view pattern);
 // Opens for reading only; a file that cannot be opened is a fatal error.
 std::int16_t OpenBinary(std::string_view name);
 std::int32_t FileLength(std::int16_t handle);

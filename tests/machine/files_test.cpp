@@ -45,7 +45,7 @@ class FileServices : public PcTest {
 };
 
 struct FindCase {
-  const char* spec;
+  const char* path;
   const char* found;
 };
 
@@ -86,7 +86,7 @@ TEST_F(FileServices, FindFileGivesTheFirstMatchingOrdinaryFile) {
       {"   ", ""},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(FindFile(c.spec), c.found) << "spec \"" << c.spec << "\"";
+  for (const auto& c : cases) EXPECT_EQ(FindFile(c.path), c.found) << "path \"" << c.path << "\"";
 }
 
 TEST_F(FileServices, FindFileTakesAnAbsolutePathTypedTheDosWay) {

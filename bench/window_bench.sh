@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Measures the window front-end, quelvarnostik, in whole runs under a private
+# X server (Xvfb), and prints the figures:
+#   - host CPU per wall-clock second at the circle question (the program
+#     polls the keyboard port and nothing changes on screen);
+#   - host CPU while a game plays at the start pace (FrameDelay 50) and at
+#     full speed (FrameDelay 0), the keys coming from a script that
+#     bench/window_player recorded headless and the window plays back at the
+#     same emulated times (QV_INPUT_SCRIPT);
+#   - the mean frame period at FrameDelay 50 against the emulated one (the
+#     nominal pause of about 51 ms plus the drawing), and the 99th percentile
+#     of how late frames reach the window against their emulated time;
+#   - the time from start to the first frame shown, and peak memory
+#     (/usr/bin/time -v).
+# The window reports each frame it shows on standard error when
+# QV_PRESENT_TRACE is set; the script reads those lines.
+#
+# usage: bench/window_bench.sh [BUILD_DIR]    (default: build)
+# Needs: Xvfb, xdotool, /usr/bin/time (Debian: xvfb xdotool time).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+game=$build/quelvarnostik
+player=$build/bench/window_player
+for need in "$game" "$player" "$build/CHARSET.BSV"; do
+  [[ -e $need ]] || { echo "window_bench: $need is missing; build first (cmake --build $build)" >&2; exit 1; }
+done
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "window_bench: $tool is not installed" >&2; exit 1; }
+done
+[[ -x /usr/bin/time ]] || { echo "window_bench: /usr/bin/time is not installed (Debian package: time)" >&2; exit 1; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A private X server on a free display, 1024 x 768 (the window opens at 640 x 480).
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.err" &
+pids+=($!)
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+[[ -s $work/display ]] || { echo "window_bench: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(head -n1 "$work/display")
+export HOME=$work XDG_CONFIG_HOME=$work/config SDL_VIDEODRIVER=x11
+mkdir -p "$work/run"
+cp "$build/CHARSET.BSV" "$work/run/"
+cd "$work/run"
+
+now_ns() { date +%s%N; }
+# CPU time in ns of a process, all its threads.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%d", s}'; }
+# Sleeps until the wall clock reaches $1 (ns since the epoch).
+sleep_until() { local left=$(( $1 - $(now_ns) )); (( left > 0 )) && sleep "$(awk -v n="$left" 'BEGIN {printf "%.3f", n / 1e9}')" || true; }
+# CPU share of a core, in percent, over the wall times $2..$3 (ns).
+cpu_between() {
+  local pid=$1 from=$2 to=$3 c0 c1
+  sleep_until "$from"; c0=$(cpu_ns "$pid")
+  sleep_until "$to"; c1=$(cpu_ns "$pid")
+  awk -v c=$((c1 - c0)) -v t=$((to - from)) 'BEGIN {printf "%.2f", 100 * c / t}'
+}
+# The game started under /usr/bin/time: its process, once it is there.
+child_of() { for _ in $(seq 100); do local c; c=$(pgrep -P "$1" | head -n1) && [[ -n $c ]] && { echo "$c"; return; }; sleep 0.05; done; }
+
+echo "window_bench: $game on display $DISPLAY"
+
+# --- Run 1: start-up and the circle question ---------------------------------
+start=$(now_ns)
+QV_PRESENT_TRACE=1 /usr/bin/time -v -o "$work/time1.txt" "$game" >"$work/out1.txt" 2>"$work/trace1.txt" &
+timer=$!
+pids+=("$timer")
+pid=$(child_of "$timer")
+xdotool search --sync --onlyvisible --name '^QUELVARNOSTIK$' >/dev/null
+first_us=$(awk '/^present/ {sub("wall_us=", "", $2); print $2; exit}' "$work/trace1.txt")
+first_ms=$(awk -v f="$first_us" -v s="$start" 'BEGIN {printf "%.0f", f / 1000 - s / 1e6}')
+question=$(cpu_between "$pid" $((start + 2000000000)) $((start + 12000000000)))
+kill -TERM "$pid"
+wait "$timer" || true
+
+# --- Run 2: a long game played from a recorded script --------------------------
+"$player" "$work/script.txt" 90000 >"$work/player.txt"
+read -r full_from full_to < <(awk '/^full-speed/ {print $2, $3; exit}' "$work/player.txt")
+[[ -n ${full_from:-} ]] || { echo "window_bench: the recorded game never reached full speed" >&2; exit 1; }
+QV_INPUT_SCRIPT=$work/script.txt QV_PRESENT_TRACE=1 /usr/bin/time -v -o "$work/time2.txt" "$game" >"$work/out2.txt" 2>"$work/trace2.txt" &
+timer=$!
+pids+=("$timer")
+pid=$(child_of "$timer")
+for _ in $(seq 100); do grep -q '^present' "$work/trace2.txt" 2>/dev/null && break; sleep 0.05; done
+# Emulated time 0 was shown at wall time zero_ns; emulated ms m falls due at zero_ns + m ms.
+zero_ns=$(awk '/^present/ {sub("wall_us=", "", $2); print $2 * 1000; exit}' "$work/trace2.txt")
+at() { echo $(( zero_ns + $1 * 1000000 )); }
+# The first game: the answer at about 0.2 s, FrameDelay 50 until score 100 (about 5.8 s).
+start_pace=$(cpu_between "$pid" "$(at 1000)" "$(at 5000)")
+full_speed=$(cpu_between "$pid" "$(at $((full_from + 300)))" "$(at $((full_to - 300)))")
+wait "$timer"
+status=$?
+
+# Frames at FrameDelay 50: shown-to-shown periods, wall clock against emulated.
+frames=$(awk -v lo=1000000 -v hi=5000000 '
+  /^present/ {
+    sub("wall_us=", "", $2); sub("emu_us=", "", $3); w = $2; e = $3
+    off = w - e
+    if (n++ == 0) { base = off }
+    if (off < base) base = off
+    if (e >= lo && e <= hi) {
+      if (pe > 0 && e - pe > 40000 && e - pe < 90000) { dw += w - pw; de += e - pe; k++ }
+      late[m++] = off
+    }
+    pw = w; pe = e
+  }
+  END {
+    for (i = 0; i < m; i++) late[i] -= base
+    # the 99th percentile of the lateness, by sorting
+    for (i = 1; i < m; i++) { v = late[i]; j = i - 1; while (j >= 0 && late[j] > v) { late[j + 1] = late[j]; j-- } late[j + 1] = v }
+    p = int(0.99 * (m - 1) + 0.5)
+    printf "%.2f %.2f %.2f %d", dw / k / 1000, de / k / 1000, late[p] / 1000, k
+  }' "$work/trace2.txt")
+read -r period_wall period_emu late_p99 nframes <<<"$frames"
+full_frames=$(awk -v lo=$((full_from * 1000)) -v hi=$((full_to * 1000)) '
+  /^present/ { sub("emu_us=", "", $3); if ($3 >= lo && $3 <= hi) k++ } END { printf "%.1f", k / ((hi - lo) / 1e6) }' "$work/trace2.txt")
+peak1=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time1.txt")
+peak2=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time2.txt")
+
+cat <<REPORT
+first frame shown after start          ${first_ms} ms            (aim: 300 ms)
+host CPU at the circle question        ${question} % of a core   (aim: 1 %)
+host CPU at the start pace             ${start_pace} % of a core   (aim: 2.5 %)
+host CPU at full speed                 ${full_speed} % of a core   (aim: 6 %; ${full_frames} frames/s shown, emulated ${full_from}..${full_to} ms)
+frame period at FrameDelay 50          ${period_wall} ms wall, ${period_emu} ms emulated (${nframes} frames)
+frame lateness, 99th percentile        ${late_p99} ms
+peak memory                            $((peak1 / 1024)) MiB at the question, $((peak2 / 1024)) MiB over a whole game   (aim: 32 MiB)
+scripted run ended with status         ${status}
+REPORT
