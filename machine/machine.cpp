@@ -1,6 +1,7 @@
 #include "machine.h"
 
 #include <algorithm>
+#include <exception>
 #include <new>
 
 #include "services.h"
@@ -56,6 +57,9 @@ RunResult RunProgram(Machine& pc, void (*program)()) {
       program();
     } catch (const std::bad_alloc&) {
       FatalError(7, kPlaceOutOfMemory, "out of memory");
+    } catch (const std::exception& e) {
+      // A fault of the program itself: report it as the runtime's internal error.
+      FatalError(51, kPlaceInternal, e.what());
     }
     pc.files.CloseAll();
     return {StopReason::ProgramExit, 0, pc.Now()};

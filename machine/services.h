@@ -90,6 +90,7 @@ enum Place : std::int32_t {
   kPlaceFileLength = 0x0202,
   kPlaceReadFile = 0x0203,
   kPlaceOutOfMemory = 0x0301,
+  kPlaceInternal = 0x0302,
 };
 
 // Reports "Error <code> at pgm-ctr: <place>" on a new console line and on

@@ -1,6 +1,8 @@
 // The random source, the end of the program and the fatal-error report.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <new>
 
 #include "pc_fixture.h"
@@ -77,12 +79,20 @@ TEST_F(ProgramEnd, InGraphicsModeTheReportGoesOnlyToStandardError) {
   for (std::uint32_t a = 0xA0000; a < 0xA0000 + 64000; ++a) ASSERT_EQ(pc.memory.At(a), 0);
 }
 
-TEST_F(ProgramEnd, RunningOutOfMemoryIsFatalError7) {
+TEST_F(ProgramEnd, RunningOutOfMemoryIsFatalError7AndAnyOtherFaultError51) {
   ::testing::internal::CaptureStderr();
-  const RunResult r = RunProgram(pc, [] { throw std::bad_alloc(); });
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(r.status, 0);
+  const RunResult memory = RunProgram(pc, [] { throw std::bad_alloc(); });
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(memory.status, 0);
   EXPECT_EQ(err.rfind("Error 7 at pgm-ctr: ", 0), 0u) << err;
+
+  ::testing::internal::CaptureStderr();
+  const RunResult fault = RunProgram(pc, [] { throw std::length_error("vector too long"); });
+  err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fault.reason, StopReason::ProgramExit);
+  EXPECT_NE(fault.status, 0);
+  EXPECT_EQ(err.rfind("Error 51 at pgm-ctr: ", 0), 0u) << err;
+  EXPECT_NE(err.find("vector too long"), std::string::npos) << err;
 }
 
 }  // namespace
