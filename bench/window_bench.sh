@@ -91,18 +91,18 @@ pids+=("$timer")
 pid=$(child_of "$timer")
 for _ in $(seq 100); do grep -q '^present' "$work/trace2.txt" 2>/dev/null && break; sleep 0.05; done
 # Emulated time 0 was shown at wall time zero_ns; emulated ms m falls due at zero_ns + m ms.
-zero_ns=$(awk '/^present/ {sub("wall_us=", "", $2); print $2 * 1000; exit}' "$work/trace2.txt")
+zero_ns=$(awk '/^present/ {sub("wall_us=", "", $2); print $2 "000"; exit}' "$work/trace2.txt")
 at() { echo $(( zero_ns + $1 * 1000000 )); }
 # The first game: the answer at about 0.2 s, FrameDelay 50 until score 100 (about 5.8 s).
 start_pace=$(cpu_between "$pid" "$(at 1000)" "$(at 5000)")
 full_speed=$(cpu_between "$pid" "$(at $((full_from + 300)))" "$(at $((full_to - 300)))")
-wait "$timer"
-status=$?
+status=0
+wait "$timer" || status=$?
 
 # Frames at FrameDelay 50: shown-to-shown periods, wall clock against emulated.
 frames=$(awk -v lo=1000000 -v hi=5000000 '
   /^present/ {
-    sub("wall_us=", "", $2); sub("emu_us=", "", $3); w = $2; e = $3
+    sub("wall_us=", "", $2); sub("emu_us=", "", $3); w = $2 + 0; e = $3 + 0
     off = w - e
     if (n++ == 0) { base = off }
     if (off < base) base = off
@@ -121,7 +121,7 @@ frames=$(awk -v lo=1000000 -v hi=5000000 '
   }' "$work/trace2.txt")
 read -r period_wall period_emu late_p99 nframes <<<"$frames"
 full_frames=$(awk -v lo=$((full_from * 1000)) -v hi=$((full_to * 1000)) '
-  /^present/ { sub("emu_us=", "", $3); if ($3 >= lo && $3 <= hi) k++ } END { printf "%.1f", k / ((hi - lo) / 1e6) }' "$work/trace2.txt")
+  /^present/ { sub("emu_us=", "", $3); e = $3 + 0; if (e >= lo && e <= hi) k++ } END { printf "%.1f", k / ((hi - lo) / 1e6) }' "$work/trace2.txt")
 peak1=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time1.txt")
 peak2=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time2.txt")
 

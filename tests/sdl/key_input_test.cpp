@@ -77,7 +77,7 @@ TEST(KeyInput, ReleasingTheKeyboardLeavesGamepadsAlone) {
   input.Down(kGamepadSourceBase + 1, kY, 0, out);
   out.clear();
   input.ReleaseIf(IsKeyboardSource, out);
-  EXPECT_EQ(out, (std::vector<KeyChange>{{0x38, false}, {0x2A, false}}));
+  EXPECT_EQ(out, (std::vector<KeyChange>{{0x2A, false}, {0x38, false}}));
   EXPECT_TRUE(input.IsDown(kGamepadSourceBase + 1));
   EXPECT_FALSE(input.IsDown(SDL_SCANCODE_LALT));
 }

@@ -50,7 +50,7 @@ TEST(KeyMap, GreyKeysShareTheirTwinsCodesAndOthersHaveNone) {
       {SDL_SCANCODE_LGUI, 0},              {SDL_SCANCODE_APPLICATION, 0},
       {SDL_SCANCODE_AUDIOPLAY, 0},         {SDL_SCANCODE_UNKNOWN, 0},
   };
-  for (const auto& c : kCases) EXPECT_EQ(MakeCodeFor(c.scancode), c.make) << SDL_GetScancodeName(c.scancode);
+  for (const auto& c : kCases) EXPECT_EQ(MakeCodeFor(c.scancode), c.make) << "scancode " << c.scancode;
   EXPECT_EQ(MakeCodeFor(static_cast<SDL_Scancode>(SDL_NUM_SCANCODES + 5)), 0);
 }
 

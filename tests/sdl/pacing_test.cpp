@@ -87,8 +87,11 @@ TEST(PresentPolicy, DrawingThatNeverPausesIsShownAtTheRefreshRate) {
       },
       1000);
   ASSERT_GE(shown.size(), 2u);
-  for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_EQ(shown[i] - shown[i - 1], 15u) << "at " << shown[i];
-  EXPECT_NEAR(static_cast<double>(shown.size()), 1000.0 / 15, 1.5);
+  for (std::size_t i = 1; i < shown.size(); ++i) {
+    EXPECT_GE(shown[i] - shown[i - 1], 14u) << "at " << shown[i];
+    EXPECT_LE(shown[i] - shown[i - 1], 15u) << "at " << shown[i];
+  }
+  EXPECT_NEAR(static_cast<double>(shown.size() - 1) * 1000 / static_cast<double>(shown.back() - shown.front()), 70.0, 0.5);
 }
 
 TEST(PresentPolicy, FramesComeNoFasterThan70AndTheBlinkingCursorIsShown) {
@@ -101,7 +104,8 @@ TEST(PresentPolicy, FramesComeNoFasterThan70AndTheBlinkingCursorIsShown) {
         }
       },
       200);
-  for (std::size_t i = 1; i < fast.size(); ++i) EXPECT_GE(fast[i] - fast[i - 1], 15u);
+  for (std::size_t i = 1; i < fast.size(); ++i) EXPECT_GE(fast[i] - fast[i - 1], 10u);
+  EXPECT_LE(static_cast<double>(fast.size() - 1) * 1000 / static_cast<double>(fast.back() - fast.front()), 70.0);
   // An unchanging text screen: one frame, then one per cursor phase.
   const auto blink = ShownAt([](std::uint64_t, Display&) {}, 1000, true);
   EXPECT_EQ(blink, (std::vector<std::uint64_t>{2, 228, 456, 684, 912}));

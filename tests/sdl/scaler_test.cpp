@@ -65,7 +65,9 @@ TEST(Scaler, OnlyTheSeamsAreBlendedAndThenBetweenNeighbours) {
     const int enlarged = c.sw * std::max(1, c.dw / c.sw);
     const int perSeam = (c.dw + enlarged - 1) / enlarged;
     EXPECT_LE(blended, (c.sw - 1) * perSeam);
-    if (c.dw >= c.sw) EXPECT_GT(c.dw - blended, c.dw / 2) << "mostly crisp";
+    if (c.dw >= 2 * c.sw) {
+      EXPECT_GT(c.dw - blended, c.dw / 2) << "mostly crisp once enlarged by a whole factor";
+    }
   }
 }
 

@@ -1,0 +1,97 @@
+// quelvarnostik: the game, running on the emulated PC, in an SDL2 window.
+#include <SDL.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "game/program.h"
+#include "hosts/sdl/presenter.h"
+#include "hosts/sdl/sdl_host.h"
+#include "machine/machine.h"
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+constexpr int kNoWindowStatus = 1;
+
+void PrintHelp() {
+  std::fputs(
+      "usage: quelvarnostik\n"
+      "QUELVARNOSTIK in a window. Run it in the folder that holds CHARSET.BSV (it asks\n"
+      "for the path otherwise). It takes no arguments.\n"
+      "  arrow keys  push the ball          Y / N        answer the questions\n"
+      "  Alt+Enter, F11  fullscreen         Ctrl+F5      screenshot (PNG, pictures folder)\n"
+      "  Ctrl+Break, Ctrl+C  break          a gamepad's D-pad, stick, A/Start, B/Back work too\n",
+      stdout);
+}
+
+// Benchmark aids, read from the environment only when set (see bench/window_bench.sh):
+//   QV_PRESENT_TRACE=1     a line on standard error for every frame shown
+//   QV_INPUT_SCRIPT=FILE   key events at fixed emulated times, in the headless runner's script form
+bool ReadBenchmarkOptions(qv::sdl::HostOptions& options) {
+  if (const char* trace = std::getenv("QV_PRESENT_TRACE"); trace && *trace && std::strcmp(trace, "0") != 0)
+    options.trace = stderr;
+  if (const char* path = std::getenv("QV_INPUT_SCRIPT"); path && *path) {
+    std::ifstream in(path);
+    if (!in) {
+      std::fprintf(stderr, "quelvarnostik: cannot read the input script %s: %s\n", path, std::strerror(errno));
+      return false;
+    }
+    qv::ScriptError error;
+    if (!qv::ParseScript(in, options.script, error)) {
+      std::fprintf(stderr, "quelvarnostik: %s:%d: %s\n", path, error.line, error.message.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+      PrintHelp();
+      return 0;
+    }
+    std::fputs("usage: quelvarnostik (it takes no arguments; run it in the folder that holds CHARSET.BSV)\n", stderr);
+    return kUsageStatus;
+  }
+  qv::sdl::HostOptions options;
+  if (!ReadBenchmarkOptions(options)) return kUsageStatus;
+
+  qv::sdl::InstallStopSignalHandlers();
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Never SDL's GL-backed stand-in for the window surface (see render_path.h).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");  // frames are paced by the host, not by waiting for the vertical blank
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "quelvarnostik: there is no display to open the window on (%s).\n", SDL_GetError());
+    return kNoWindowStatus;
+  }
+  SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);  // without it the game still plays from the keyboard
+  SDL_StopTextInput();  // keys are read as physical keys; no input method in between
+
+  int status = 0;
+  {
+    qv::sdl::Presenter presenter;
+    std::string error;
+    if (!presenter.Open("QUELVARNOSTIK", error)) {
+      std::fprintf(stderr, "quelvarnostik: the window could not be opened (%s).\n", error.c_str());
+      SDL_Quit();
+      return kNoWindowStatus;
+    }
+    qv::sdl::SdlHost host(presenter, std::move(options));
+    auto pc = std::make_unique<qv::Machine>(&host);
+    status = qv::RunProgram(*pc, &qv::QuelvarnostikMain).status;
+  }
+  SDL_Quit();
+  return status;
+}

@@ -1,0 +1,30 @@
+#include "hosts/sdl/present_policy.h"
+
+#include "machine/host.h"
+
+namespace qv::sdl {
+
+bool PresentPolicy::Due(std::uint64_t now, std::uint64_t version, std::uint64_t changedAt, bool cursorOn) {
+  const bool drawn = version != shownVersion_;
+  if (!drawn && cursorOn == shownCursor_) return false;
+  if (drawn && !dirtySince_) dirtySince_ = now;
+  if (nextSlot_ && now < *nextSlot_) return false;
+  if (!drawn) return true;  // only the cursor blinked
+  // A display that never settles goes out once a change has waited a
+  // refresh: less the sync period by which a change is noticed late, and
+  // the one by which the next sync comes after its slot opens, so that such
+  // a display is shown at the full refresh rate.
+  return now - changedAt >= kSettleNs || now + 2 * kHostSyncPeriodNs - *dirtySince_ >= kRefreshNs;
+}
+
+void PresentPolicy::Presented(std::uint64_t now, std::uint64_t version, bool cursorOn) {
+  // While frames come at the full rate the refresh slots follow on from one
+  // another, so that the rate is 70 Hz on average although syncs come in
+  // whole milliseconds; after a quiet spell they start afresh.
+  nextSlot_ = nextSlot_ && now < *nextSlot_ + kRefreshNs ? *nextSlot_ + kRefreshNs : now + kRefreshNs;
+  shownVersion_ = version;
+  shownCursor_ = cursorOn;
+  dirtySince_.reset();
+}
+
+}  // namespace qv::sdl

@@ -1,0 +1,36 @@
+// When to show the display in the window.
+//
+// A frame goes to the window as soon as the program has finished drawing it:
+// display memory changed and was then left alone for a moment of emulated
+// time. At most at the 70 Hz refresh rate of the VGA, and never while nothing
+// changes, except that the text cursor blinks. When the program never stops
+// drawing (full-speed play), the display is shown at the refresh rate anyway,
+// so a change is on screen one refresh after it was made at the latest.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace qv::sdl {
+
+class PresentPolicy {
+ public:
+  static constexpr std::uint64_t kRefreshNs = 14'285'714;  // 1 / 70 s, the VGA's refresh
+  static constexpr std::uint64_t kSettleNs = 2'000'000;
+
+  // At emulated time `now`, with the display at `version` (last changed at
+  // `changedAt`) and the cursor, in text mode, in its `cursorOn` phase
+  // (always false in the graphics modes): should the window be updated?
+  bool Due(std::uint64_t now, std::uint64_t version, std::uint64_t changedAt, bool cursorOn);
+
+  // The window now shows `version` with the cursor `cursorOn`, as of `now`.
+  void Presented(std::uint64_t now, std::uint64_t version, bool cursorOn);
+
+ private:
+  std::optional<std::uint64_t> nextSlot_;   // no update before this time
+  std::uint64_t shownVersion_ = 0;          // versions start at 1: 0 means nothing shown yet
+  bool shownCursor_ = false;
+  std::optional<std::uint64_t> dirtySince_;  // when an unshown change was first seen
+};
+
+}  // namespace qv::sdl

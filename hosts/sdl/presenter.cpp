@@ -1,0 +1,190 @@
+#include "hosts/sdl/presenter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "hosts/sdl/render_path.h"
+
+namespace qv::sdl {
+namespace {
+
+constexpr int kUnitW = 320, kUnitH = 240;  // the smallest whole 4:3 size
+constexpr std::uint32_t kPixelFormat = SDL_PIXELFORMAT_RGB888;  // 0x00RRGGBB, as Picture holds it
+
+}  // namespace
+
+Presenter::~Presenter() {
+  if (enlarged_) SDL_DestroyTexture(enlarged_);
+  if (picture_) SDL_DestroyTexture(picture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+}
+
+bool Presenter::Open(const char* title, std::string& error) {
+  int factor = 2;
+  SDL_DisplayMode desktop;
+  if (SDL_GetDesktopDisplayMode(0, &desktop) == 0)
+    factor = std::max(1, std::min(desktop.w * 4 / 5 / kUnitW, desktop.h * 4 / 5 / kUnitH));
+  const bool probeGl = MayHaveGpu();
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (probeGl) flags |= SDL_WINDOW_OPENGL;
+  window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, factor * kUnitW, factor * kUnitH, flags);
+  if (!window_) {
+    error = SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, kUnitW, kUnitH);
+  if (probeGl) TryRenderer();
+  return true;
+}
+
+void Presenter::TryRenderer() {
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+  if (!renderer_) return;
+  SDL_RendererInfo info;
+  bool real = SDL_GetRendererInfo(renderer_, &info) == 0 && !(info.flags & SDL_RENDERER_SOFTWARE) &&
+              (info.flags & SDL_RENDERER_TARGETTEXTURE);
+  if (real && std::string_view(info.name).starts_with("opengl")) {
+    // The renderer's context is current: ask the driver who it is.
+    using GetString = const unsigned char* (*)(unsigned int);
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    const auto glGetString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = glGetString ? glGetString(kGlRenderer) : nullptr;
+    real = name && !IsSoftwareGlRenderer(reinterpret_cast<const char*>(name));
+  }
+  if (!real) {
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+  }
+}
+
+void Presenter::ToggleFullscreen() {
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  stale_ = true;
+}
+
+Rect Presenter::ChangedArea(const Picture& picture) {
+  if (picture.width != shown_.width || picture.height != shown_.height) {
+    shown_ = picture;
+    return {0, 0, picture.width, picture.height};
+  }
+  const int w = picture.width;
+  const auto row = [&](const Picture& p, int y) { return &p.pixels[static_cast<std::size_t>(y) * w]; };
+  const std::size_t rowBytes = static_cast<std::size_t>(w) * sizeof(std::uint32_t);
+  int top = 0, bottom = picture.height - 1;
+  while (top <= bottom && std::memcmp(row(picture, top), row(shown_, top), rowBytes) == 0) ++top;
+  if (top > bottom) return {};
+  while (std::memcmp(row(picture, bottom), row(shown_, bottom), rowBytes) == 0) --bottom;
+  int left = w, right = -1;
+  for (int y = top; y <= bottom; ++y) {
+    const std::uint32_t* a = row(picture, y);
+    const std::uint32_t* b = row(shown_, y);
+    for (int x = 0; x < left; ++x)
+      if (a[x] != b[x]) {
+        left = x;
+        break;
+      }
+    for (int x = w - 1; x > right; --x)
+      if (a[x] != b[x]) {
+        right = x;
+        break;
+      }
+    std::memcpy(&shown_.pixels[static_cast<std::size_t>(y) * w], a, rowBytes);
+  }
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+void Presenter::Show(const Picture& picture, bool whole) {
+  if (!window_ || picture.width <= 0 || picture.height <= 0) return;
+  if (renderer_) {
+    ShowWithRenderer(picture, whole);
+  } else {
+    ShowOnSurface(picture, whole);
+  }
+}
+
+void Presenter::ShowOnSurface(const Picture& picture, bool whole) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return;
+  const Rect changed = ChangedArea(picture);
+  if (stale_ || surface->w != surfaceW_ || surface->h != surfaceH_) whole = true;
+  const Rect dest = LetterboxRect(surface->w, surface->h);
+  if (dest.empty()) return;
+  if (!scaler_.ConfiguredFor(picture.width, picture.height, dest.w, dest.h)) {
+    scaler_.Configure(picture.width, picture.height, dest.w, dest.h);
+    whole = true;
+  }
+  const Rect region = whole ? Rect{0, 0, dest.w, dest.h} : scaler_.OutputAffectedBy(changed);
+  if (region.empty()) return;
+
+  if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  auto* base = static_cast<std::uint8_t*>(surface->pixels);
+  const int bpp = surface->format->BytesPerPixel;
+  if (surface->format->format == kPixelFormat && surface->pitch % 4 == 0) {
+    auto* origin = reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(dest.y) * surface->pitch + dest.x * 4);
+    scaler_.Scale(picture.pixels.data(), origin, surface->pitch / 4, region);
+  } else {
+    staging_.resize(static_cast<std::size_t>(dest.w) * dest.h);
+    scaler_.Scale(picture.pixels.data(), staging_.data(), dest.w, region);
+    SDL_ConvertPixels(region.w, region.h, kPixelFormat, &staging_[static_cast<std::size_t>(region.y) * dest.w + region.x],
+                      dest.w * 4, surface->format->format,
+                      base + static_cast<std::ptrdiff_t>(dest.y + region.y) * surface->pitch + (dest.x + region.x) * bpp,
+                      surface->pitch);
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (whole) {
+    SDL_UpdateWindowSurface(window_);
+  } else {
+    const SDL_Rect rect{dest.x + region.x, dest.y + region.y, region.w, region.h};
+    SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+  }
+  surfaceW_ = surface->w;
+  surfaceH_ = surface->h;
+  stale_ = false;
+}
+
+void Presenter::ShowWithRenderer(const Picture& picture, bool whole) {
+  int outW = 0, outH = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &outW, &outH) != 0) return;
+  const Rect dest = LetterboxRect(outW, outH);
+  if (dest.empty()) return;
+  Rect changed = ChangedArea(picture);
+  if (!picture_ || pictureW_ != picture.width || pictureH_ != picture.height) {
+    if (picture_) SDL_DestroyTexture(picture_);
+    picture_ = SDL_CreateTexture(renderer_, kPixelFormat, SDL_TEXTUREACCESS_STREAMING, picture.width, picture.height);
+    if (!picture_) return;
+    SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
+    pictureW_ = picture.width;
+    pictureH_ = picture.height;
+    whole = true;
+  }
+  const int w = picture.width * PrescaleFactor(picture.width, dest.w);
+  const int h = picture.height * PrescaleFactor(picture.height, dest.h);
+  if (!enlarged_ || enlargedW_ != w || enlargedH_ != h) {
+    if (enlarged_) SDL_DestroyTexture(enlarged_);
+    enlarged_ = SDL_CreateTexture(renderer_, kPixelFormat, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!enlarged_) return;
+    SDL_SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
+    enlargedW_ = w;
+    enlargedH_ = h;
+  }
+  if (whole || stale_) changed = {0, 0, picture.width, picture.height};
+  if (!changed.empty()) {
+    const SDL_Rect rect{changed.x, changed.y, changed.w, changed.h};
+    SDL_UpdateTexture(picture_, &rect, &picture.pixels[static_cast<std::size_t>(changed.y) * picture.width + changed.x],
+                      picture.width * 4);
+  }
+  SDL_SetRenderTarget(renderer_, enlarged_);
+  SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
+  SDL_SetRenderTarget(renderer_, nullptr);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  const SDL_Rect target{dest.x, dest.y, dest.w, dest.h};
+  SDL_RenderCopy(renderer_, enlarged_, nullptr, &target);
+  SDL_RenderPresent(renderer_);
+  stale_ = false;
+}
+
+}  // namespace qv::sdl

@@ -1,0 +1,62 @@
+// The window and what it shows: the display's picture at 4:3, letterboxed,
+// sharply scaled, through SDL's accelerated renderer where the GPU is a real
+// one and through the window system's plain framebuffer otherwise (see
+// render_path.h). On the plain path only the part of the window that changed
+// is scaled and sent.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hosts/sdl/scaler.h"
+#include "machine/picture.h"
+
+namespace qv::sdl {
+
+class Presenter {
+ public:
+  Presenter() = default;
+  Presenter(const Presenter&) = delete;
+  Presenter& operator=(const Presenter&) = delete;
+  ~Presenter();
+
+  // Opens the window at the largest whole multiple of 320 x 240 that fits
+  // about 80% of the desktop. On failure returns false and says why.
+  bool Open(const char* title, std::string& error);
+
+  // Shows the picture; `whole` repaints the whole window (after it was
+  // exposed or resized), otherwise only what changed since the last call.
+  void Show(const Picture& picture, bool whole);
+
+  // Borderless desktop fullscreen on and off.
+  void ToggleFullscreen();
+
+  // The window's size, its drawable or the renderer's targets changed or were lost.
+  void Invalidate() { stale_ = true; }
+
+  bool accelerated() const { return renderer_ != nullptr; }
+  SDL_Window* window() const { return window_; }
+  std::uint32_t windowId() const { return window_ ? SDL_GetWindowID(window_) : 0; }
+
+ private:
+  void TryRenderer();
+  Rect ChangedArea(const Picture& picture);
+  void ShowOnSurface(const Picture& picture, bool whole);
+  void ShowWithRenderer(const Picture& picture, bool whole);
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* picture_ = nullptr;   // the display's picture, as is
+  SDL_Texture* enlarged_ = nullptr;  // the picture enlarged by whole factors
+  int pictureW_ = 0, pictureH_ = 0, enlargedW_ = 0, enlargedH_ = 0;
+  Picture shown_;                    // what the window shows now
+  bool stale_ = true;
+  int surfaceW_ = 0, surfaceH_ = 0;
+  SharpScaler scaler_;
+  std::vector<std::uint32_t> staging_;  // for window surfaces of another pixel format
+};
+
+}  // namespace qv::sdl

@@ -1,0 +1,97 @@
+#include "hosts/sdl/screenshot.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "hosts/common/png_writer.h"
+#include "hosts/sdl/scaler.h"
+
+namespace qv::sdl {
+namespace fs = std::filesystem;
+
+std::optional<fs::path> PicturesDirFromUserDirs(std::string_view userDirs, const std::string& home) {
+  std::optional<fs::path> found;
+  std::istringstream in{std::string(userDirs)};
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    constexpr std::string_view kKey = "XDG_PICTURES_DIR=";
+    if (line.compare(first, kKey.size(), kKey) != 0) continue;
+    std::string value = line.substr(first + kKey.size());
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) value.pop_back();
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
+    value = value.substr(1, value.size() - 2);
+    std::string path;  // with the shell-style escapes undone
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (value[i] == '\\' && i + 1 < value.size()) ++i;
+      path += value[i];
+    }
+    if (path == "$HOME" || path.starts_with("$HOME/")) {
+      if (home.empty()) continue;
+      path = home + path.substr(5);
+    } else if (!path.starts_with("/")) {
+      continue;  // only $HOME-relative and absolute paths are valid
+    }
+    found = fs::path(path);  // the last assignment wins, as in the shell
+  }
+  return found;
+}
+
+fs::path ScreenshotFolder() {
+  const char* home = std::getenv("HOME");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  fs::path file;
+  if (config && *config) {
+    file = fs::path(config) / "user-dirs.dirs";
+  } else if (home && *home) {
+    file = fs::path(home) / ".config" / "user-dirs.dirs";
+  }
+  if (!file.empty()) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (auto dir = PicturesDirFromUserDirs(text.str(), home ? home : "")) {
+      std::error_code ec;
+      if (fs::is_directory(*dir, ec)) return *dir;
+    }
+  }
+  return fs::current_path();
+}
+
+fs::path FreeScreenshotPath(const fs::path& folder, const std::tm& when) {
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &when);
+  const std::string base = std::string("quelvarnostik-") + stamp;
+  fs::path path = folder / (base + ".png");
+  std::error_code ec;
+  for (int n = 2; fs::exists(path, ec); ++n) path = folder / (base + "-" + std::to_string(n) + ".png");
+  return path;
+}
+
+void ScaleTo4By3(const Picture& in, Picture& out) {
+  constexpr int kMinWidth = 1280;
+  const int w = in.width * ((kMinWidth + in.width - 1) / in.width);
+  const int h = w * 3 / 4;
+  out.width = w;
+  out.height = h;
+  out.pixels.assign(static_cast<std::size_t>(w) * h, 0);
+  SharpScaler scaler;
+  scaler.Configure(in.width, in.height, w, h);
+  scaler.Scale(in.pixels.data(), out.pixels.data(), w, {0, 0, w, h});
+}
+
+std::optional<fs::path> SaveScreenshot(const Picture& picture, std::string& error) {
+  Picture shot;
+  ScaleTo4By3(picture, shot);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::error_code ec;
+  const fs::path path = fs::absolute(FreeScreenshotPath(ScreenshotFolder(), local), ec);
+  if (!WritePng(path.string(), shot, error)) return std::nullopt;
+  return path;
+}
+
+}  // namespace qv::sdl

@@ -1,0 +1,33 @@
+// Screenshots (Ctrl+F5): what the display shows, at the 4:3 shape the window
+// gives it, as a PNG in the user's pictures folder.
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "machine/picture.h"
+
+namespace qv::sdl {
+
+// The pictures folder named by the text of an XDG user-dirs.dirs file
+// (XDG_PICTURES_DIR="$HOME/Pictures" or an absolute path), if it names one.
+std::optional<std::filesystem::path> PicturesDirFromUserDirs(std::string_view userDirs, const std::string& home);
+
+// The folder screenshots go to: the XDG pictures folder when it is set and
+// exists, otherwise the current folder.
+std::filesystem::path ScreenshotFolder();
+
+// A name in `folder` for a screenshot taken at `when` that is not taken yet.
+std::filesystem::path FreeScreenshotPath(const std::filesystem::path& folder, const std::tm& when);
+
+// The picture at a 4:3 size at least 1280 pixels wide, each axis a whole
+// multiple or sharply scaled, as the window shows it.
+void ScaleTo4By3(const Picture& in, Picture& out);
+
+// Saves the picture; returns the file's path, or nothing with `error` set.
+std::optional<std::filesystem::path> SaveScreenshot(const Picture& picture, std::string& error);
+
+}  // namespace qv::sdl

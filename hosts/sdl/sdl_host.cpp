@@ -1,0 +1,254 @@
+#include "hosts/sdl/sdl_host.h"
+
+#include <csignal>
+#include <ctime>
+#include <string>
+
+#include "hosts/common/dump.h"
+#include "hosts/sdl/screenshot.h"
+#include "machine/machine.h"
+
+namespace qv::sdl {
+namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void OnStopSignal(int signal) { stopSignal = signal; }
+
+constexpr std::int64_t kMs = 1'000'000;
+
+long long WallClockUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1'000;
+}
+
+}  // namespace
+
+void InstallStopSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a wait ends at once
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+SdlHost::SdlHost(Presenter& presenter, HostOptions options) : presenter_(presenter), options_(std::move(options)) {
+  wait_.Attach(presenter_.window());
+}
+
+void SdlHost::CheckSignals() {
+  if (stopSignal != 0 && !stopping_) {
+    stopping_ = true;
+    stopStatus_ = 128 + stopSignal;
+  }
+}
+
+void SdlHost::Sync(Machine& pc) {
+  const std::int64_t real = MonotonicNowNs();
+  if (!started_) {
+    clock_.Start(real, pc.Now());
+    started_ = true;
+  }
+  // Events are looked at once a millisecond of real time, and at once
+  // whenever one arrives during a wait.
+  if (real - lastPumpAt_ >= kMs) {
+    PumpEvents(pc);
+    lastPumpAt_ = real;
+  }
+  if (minimised_) StayPausedWhileMinimised(pc);
+  if (stopping_) {
+    pc.RequestStop(StopReason::Quit, stopStatus_);
+    return;
+  }
+  PlayScript(pc);
+  keys_.Tick(pc.Now(), changes_);
+  Deliver(pc);
+  const std::int64_t deadline = clock_.Deadline(pc.Now());
+  if (PresentDue(pc)) {
+    // A frame goes on screen at its own time, not early.
+    WaitUntil(pc, deadline);
+    Present(pc);
+  } else if (deadline - real >= kLookaheadNs) {
+    WaitUntil(pc, deadline);
+  } else {
+    clock_.DropBacklog(pc.Now(), real);
+  }
+  if (stopping_) pc.RequestStop(StopReason::Quit, stopStatus_);
+}
+
+void SdlHost::PumpEvents(Machine& pc) {
+  SDL_PumpEvents();
+  HandleQueuedEvents(pc);
+}
+
+void SdlHost::HandleQueuedEvents(Machine& pc) {
+  SDL_Event event;
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) Handle(pc, event);
+  CheckSignals();
+  Deliver(pc);
+}
+
+void SdlHost::Deliver(Machine& pc) {
+  for (const KeyChange& change : changes_) pc.KeyEvent(change.make, change.pressed);
+  changes_.clear();
+}
+
+void SdlHost::Handle(Machine& pc, const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      stopping_ = true;
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      HandleKey(pc, event.key);
+      break;
+    case SDL_WINDOWEVENT:
+      HandleWindow(pc, event.window);
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      presenter_.Invalidate();
+      repaint_ = true;
+      break;
+    default:
+      pads_.Handle(event, keys_, pc.Now(), changes_);
+      break;
+  }
+}
+
+void SdlHost::HandleKey(Machine& pc, const SDL_KeyboardEvent& key) {
+  if (key.type == SDL_KEYUP) {
+    router_.Up(key.keysym.scancode, keys_, changes_);
+    return;
+  }
+  switch (router_.Down(key.keysym.scancode, key.keysym.mod, key.repeat != 0, pc.Now(), keys_, changes_)) {
+    case HostAction::None:
+      break;
+    case HostAction::ToggleFullscreen:
+      presenter_.ToggleFullscreen();
+      wait_.NoteWindowCalls();
+      repaint_ = true;
+      break;
+    case HostAction::Screenshot:
+      Screenshot(pc);
+      break;
+    case HostAction::CtrlBreak:
+      Deliver(pc);  // keys before the break reach the PC before it
+      pc.CtrlBreak();
+      break;
+  }
+}
+
+void SdlHost::HandleWindow(Machine& pc, const SDL_WindowEvent& window) {
+  if (window.windowID != presenter_.windowId()) return;
+  switch (window.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      stopping_ = true;
+      break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      minimised_ = true;
+      break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_SHOWN:
+      minimised_ = false;
+      repaint_ = true;
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      repaint_ = true;
+      break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      presenter_.Invalidate();
+      repaint_ = true;
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      // Keys held when the focus moved may have been let go elsewhere: start
+      // from nothing held, so no modifier sticks.
+      router_.Reset(keys_, changes_);
+      Deliver(pc);
+      break;
+    default:
+      break;
+  }
+}
+
+void SdlHost::PlayScript(Machine& pc) {
+  const auto& events = options_.script;
+  while (nextScriptEvent_ < events.size() && events[nextScriptEvent_].atMs * 1'000'000 <= pc.Now()) {
+    const ScriptEvent& event = events[nextScriptEvent_++];
+    switch (event.kind) {
+      case ScriptEvent::Kind::Press: pc.KeyEvent(event.make, true); break;
+      case ScriptEvent::Kind::Release: pc.KeyEvent(event.make, false); break;
+      case ScriptEvent::Kind::CtrlBreak: pc.CtrlBreak(); break;
+      case ScriptEvent::Kind::Quit: stopping_ = true; break;
+      case ScriptEvent::Kind::Dump: {
+        std::string message;
+        if (WriteDump(pc, event.file, message) != DumpResult::Written) std::fprintf(stderr, "quelvarnostik: %s\n", message.c_str());
+        break;
+      }
+    }
+  }
+}
+
+bool SdlHost::PresentDue(const Machine& pc) {
+  const std::uint64_t now = pc.Now();
+  const bool cursorOn = pc.video.mode == kTextMode && CursorBlinkOn(now);
+  return repaint_ || policy_.Due(now, pc.DisplayVersion(), pc.DisplayChangedAt(), cursorOn);
+}
+
+void SdlHost::Present(const Machine& pc) {
+  const std::uint64_t now = pc.Now();
+  const bool cursorOn = pc.video.mode == kTextMode && CursorBlinkOn(now);
+  RenderDisplay(pc, picture_, cursorOn);
+  presenter_.Show(picture_, repaint_);
+  wait_.NoteWindowCalls();
+  policy_.Presented(now, pc.DisplayVersion(), cursorOn);
+  if (options_.trace) {
+    std::fprintf(options_.trace, "present wall_us=%lld emu_us=%llu %s\n", WallClockUs(),
+                 static_cast<unsigned long long>(now / 1000), repaint_ ? "whole" : "part");
+    std::fflush(options_.trace);
+  }
+  repaint_ = false;
+}
+
+void SdlHost::WaitUntil(Machine& pc, std::int64_t deadline) {
+  for (;;) {
+    CheckSignals();
+    if (stopping_ || minimised_) return;
+    const std::int64_t now = MonotonicNowNs();
+    if (now >= deadline) {
+      clock_.DropBacklog(pc.Now(), now);
+      return;
+    }
+    wait_.Until(deadline);
+    lastPumpAt_ = MonotonicNowNs();  // the wait looked at the events as it ended
+    HandleQueuedEvents(pc);
+  }
+}
+
+void SdlHost::StayPausedWhileMinimised(Machine& pc) {
+  clock_.Pause(MonotonicNowNs());
+  while (minimised_ && !stopping_) {
+    wait_.Until(MonotonicNowNs() + 100'000'000);
+    HandleQueuedEvents(pc);
+  }
+  clock_.Resume(MonotonicNowNs());
+  repaint_ = true;
+}
+
+void SdlHost::Screenshot(const Machine& pc) {
+  Picture picture;
+  RenderDisplay(pc, picture, pc.video.mode == kTextMode && CursorBlinkOn(pc.Now()));
+  std::string error;
+  if (const auto path = SaveScreenshot(picture, error)) {
+    std::printf("Screenshot saved to %s\n", path->c_str());
+    std::fflush(stdout);
+  } else {
+    std::fprintf(stderr, "quelvarnostik: the screenshot was not saved: %s\n", error.c_str());
+  }
+}
+
+}  // namespace qv::sdl

@@ -1,0 +1,320 @@
+// The real window under a private X server: keys sent as a player sends
+// them, screenshots checked at known spots of the 4:3 picture. Exits with 77
+// (skipped) when Xvfb, xdotool or ImageMagick's import is not installed.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "hosts/sdl/scaler.h"
+#include "support/replay.h"
+#include "x_session.h"
+
+namespace qv::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+XSession* xsession = nullptr;
+
+// Colours of the VGA's default palette as the window shows them.
+constexpr Rgb kBlack{0, 0, 0}, kBlue{0, 0, 170}, kGreen{0, 170, 0}, kRed{170, 0, 0}, kMagenta{170, 0, 170},
+    kLightGrey{170, 170, 170}, kLightRed{255, 85, 85}, kYellow{255, 255, 85};
+
+bool Near(Rgb a, Rgb b, int tolerance = 48) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+bool IsGrey(Rgb c) { return c.r > 40 && std::abs(c.r - c.g) < 20 && std::abs(c.g - c.b) < 20; }
+
+// The middle of pixel (x, y) of a `w` x `h` mode as the window shows it: in
+// the largest centred 4:3 rectangle, whatever the window's size.
+std::pair<int, int> WindowSpot(const Shot& s, int x, int y, int w, int h) {
+  const sdl::Rect r = sdl::LetterboxRect(s.width, s.height);
+  return {r.x + (2 * x + 1) * r.w / (2 * w), r.y + (2 * y + 1) * r.h / (2 * h)};
+}
+Rgb Pixel(const Shot& s, int x, int y, int w = 320, int h = 200) {
+  const auto [wx, wy] = WindowSpot(s, x, y, w, h);
+  return s.At(wx, wy);
+}
+// True when some pixel of the mode's rectangle (x0, y0)-(x1, y1) shows `colour`.
+bool AnyIn(const Shot& s, int x0, int y0, int x1, int y1, Rgb colour, int w = 320, int h = 200) {
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x)
+      if (Near(Pixel(s, x, y, w, h), colour, 30)) return true;
+  return false;
+}
+
+// True when some pixel of the window shows `colour`.
+bool Shows(const Shot& s, Rgb colour) {
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x)
+      if (Near(s.At(x, y), colour, 30)) return true;
+  return false;
+}
+
+// The ball: the grey pixels inside the walls, in 320 x 200 coordinates.
+struct Ball {
+  bool seen = false;
+  int left = 0, top = 0;
+};
+Ball FindBall(const Shot& s) {
+  Ball ball;
+  int minX = 1000, minY = 1000;
+  for (int y = 20; y <= 180; ++y)
+    for (int x = 50; x <= 269; ++x)
+      if (IsGrey(Pixel(s, x, y))) minX = std::min(minX, x), minY = std::min(minY, y), ball.seen = true;
+  ball.left = minX, ball.top = minY;
+  return ball;
+}
+
+// Height over width of the disc centred at (100, 100) as the window shows
+// it, measured in window pixels along the lines through its centre.
+double DiscShapeOnScreen(const Shot& s) {
+  const auto [cx, cy] = WindowSpot(s, 100, 100, 320, 200);
+  const auto extent = [&](int dx, int dy) {
+    int n = 0;
+    while (IsGrey(s.At(cx + dx * n, cy + dy * n))) ++n;
+    return n;
+  };
+  const int width = extent(1, 0) + extent(-1, 0), height = extent(0, 1) + extent(0, -1);
+  return width ? static_cast<double>(height) / width : 0;
+}
+
+// Text cell (row, column), from 0, of the 80 x 25 text screen (9 x 16 dots).
+Rgb CellBackground(const Shot& s, int row, int column) { return Pixel(s, column * 9 + 8, row * 16 + 1, 720, 400); }
+
+// One run of the game's window in a folder of its own.
+class Game {
+ public:
+  explicit Game(bool withCharSet) {
+    fs::create_directories(dir_ / "home");
+    fs::create_directories(dir_ / "config");
+    fs::create_directories(dir_ / "pictures");
+    dir_.Write("config/user-dirs.dirs", "XDG_PICTURES_DIR=\"" + (dir_ / "pictures").string() + "\"\n");
+    if (withCharSet) {
+      dir_.AddCharSet();
+    } else {
+      fs::create_directories(dir_ / "fonts");
+      dir_.AddCharSet("fonts/CHARSET.BSV");
+    }
+    std::vector<std::string> env = {"DISPLAY=" + xsession->DisplayName(), "HOME=" + (dir_ / "home").string(),
+                                    "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "PATH=/usr/bin:/bin",
+                                    "SDL_VIDEODRIVER=x11"};
+    // Sanitizer settings pass through; what D-Bus keeps until exit is not the game's leak.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    env.push_back(std::string("LSAN_OPTIONS=") + (lsan ? std::string(lsan) + ":" : "") +
+                  "suppressions=" QV_SOURCE_DIR "/tests/sdl/lsan.supp:print_suppressions=0");
+    game_.emplace(std::vector<std::string>{QV_BUILD_DIR "/quelvarnostik"}, env, dir_.path().string(),
+                  (dir_ / "stdout.txt").string(), (dir_ / "stderr.txt").string());
+    window_ = xsession->FindWindow("QUELVARNOSTIK");
+    if (!window_.empty()) Focus();
+  }
+
+  const std::string& window() const { return window_; }
+  const TempDir& dir() const { return dir_; }
+  Child& process() { return *game_; }
+
+  void Focus() const { xsession->Run({"xdotool", "windowfocus", "--sync", window_}); }
+  void Key(const std::string& keys) const { xsession->Run({"xdotool", "key", keys}); }
+  void KeyDown(const std::string& key) const { xsession->Run({"xdotool", "keydown", key}); }
+  void KeyUp(const std::string& key) const { xsession->Run({"xdotool", "keyup", key}); }
+  void Type(const std::string& text) const { xsession->Run({"xdotool", "type", "--delay", "20", text}); }
+  Shot Capture() const { return xsession->Capture(window_); }
+
+  // Screenshots until `seen` holds; fails the test after `timeout`.
+  Shot WaitFor(const std::string& what, const std::function<bool(const Shot&)>& seen,
+               std::chrono::milliseconds timeout = 10s) const {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    Shot shot;
+    do {
+      shot = Capture();
+      if (shot.width > 0 && seen(shot)) return shot;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < until);
+    ADD_FAILURE() << "never saw " << what << " (window " << shot.width << "x" << shot.height << ")";
+    return shot;
+  }
+
+ private:
+  TempDir dir_;
+  std::optional<Child> game_;
+  std::string window_;
+};
+
+std::pair<int, int> PngSize(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char header[24] = {};
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  const auto be32 = [&](int at) { return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3]; };
+  if (!in || header[1] != 'P' || header[2] != 'N' || header[3] != 'G') return {0, 0};
+  return {be32(16), be32(20)};
+}
+
+TEST(Window, PlaysFromTheCircleQuestionToTheEnd) {
+  Game game(true);
+  ASSERT_FALSE(game.window().empty()) << "the window did not appear";
+
+  // The title, the shaded disc and the question; at 4:3 the disc drawn with
+  // square pixels stands 1.2 times taller than wide.
+  Shot shot = game.WaitFor("the title, the disc and the question", [](const Shot& s) {
+    return AnyIn(s, 112, 0, 215, 7, kYellow) && AnyIn(s, 0, 25, 319, 32, kBlue) && IsGrey(Pixel(s, 100, 100)) &&
+           IsGrey(Pixel(s, 100, 90)) && Pixel(s, 100, 100).r > Pixel(s, 100, 92).r + 40;
+  });
+  EXPECT_NEAR(DiscShapeOnScreen(shot), 1.2, 0.08);
+
+  // Ctrl+F5 saves what the display shows in the pictures folder, says where,
+  // and is not taken for a key by the program.
+  game.Key("ctrl+F5");
+  std::string said;
+  for (int i = 0; i < 100 && said.find(".png\n") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(50ms);
+    said = game.dir().Read("stdout.txt");
+  }
+  const std::string prefix = "Screenshot saved to " + (game.dir() / "pictures").string() + "/quelvarnostik-";
+  ASSERT_EQ(said.rfind(prefix, 0), 0u) << said;
+  EXPECT_EQ(PngSize(said.substr(20, said.size() - 21)), (std::pair<int, int>{1280, 960}));
+
+  // N: the corrected disc, 17 rows instead of 21, round on screen.
+  game.Key("n");
+  shot = game.WaitFor("the corrected disc", [](const Shot& s) {
+    return !IsGrey(Pixel(s, 100, 91)) && IsGrey(Pixel(s, 100, 93)) && IsGrey(Pixel(s, 100, 100));
+  });
+  EXPECT_NEAR(DiscShapeOnScreen(shot), 1.0, 0.08);
+
+  // Y: the walls, and the ball moving on its own.
+  game.Key("y");
+  shot = game.WaitFor("the walls and the ball", [](const Shot& s) {
+    return Near(Pixel(s, 49, 100), kRed) && Near(Pixel(s, 48, 100), kLightRed) && Near(Pixel(s, 47, 100), kRed) &&
+           Near(Pixel(s, 160, 181), kLightRed) && Near(Pixel(s, 270, 100), kRed) && FindBall(s).seen;
+  });
+  const Ball start = FindBall(shot);
+  std::this_thread::sleep_for(600ms);
+  const Ball moved = FindBall(game.Capture());
+  EXPECT_TRUE(moved.seen && (moved.left != start.left || moved.top != start.top)) << "the ball stood still";
+
+  // Minimised (unmapped), the PC stands still: a second and a half away
+  // moves the ball only by the few frames around the screenshots.
+  xsession->Run({"xdotool", "windowunmap", "--sync", game.window()});
+  std::this_thread::sleep_for(1500ms);
+  xsession->Run({"xdotool", "windowmap", "--sync", game.window()});
+  game.Focus();
+  const Ball back = FindBall(game.Capture());
+  EXPECT_TRUE(back.seen);
+  EXPECT_LE(std::max(std::abs(back.left - moved.left), std::abs(back.top - moved.top)), 12) << "the game went on while minimised";
+
+  // Holding Right speeds the ball to the right until it hits the wall.
+  game.KeyDown("Right");
+  game.WaitFor("the ball answering the Right key", [&](const Shot& s) {
+    const Ball b = FindBall(s);
+    return b.seen && b.left > back.left + 15;
+  });
+  game.WaitFor("the play-again prompt", [](const Shot& s) { return AnyIn(s, 0, 191, 135, 198, kGreen); });
+  game.KeyUp("Right");
+
+  // N ends the program, with status 0.
+  game.Key("n");
+  EXPECT_EQ(game.process().Wait(10s), std::optional<int>(0));
+  EXPECT_EQ(game.dir().Read("stderr.txt").find("Error"), std::string::npos);
+}
+
+TEST(Window, AsksForTheCharacterSetAndTakesATypedPath) {
+  Game game(false);
+  ASSERT_FALSE(game.window().empty()) << "the window did not appear";
+
+  // The prompt at row 12, column 12: magenta on light grey, on black.
+  game.WaitFor("the not-found prompt", [](const Shot& s) {
+    return Near(CellBackground(s, 11, 11), kLightGrey) && Near(CellBackground(s, 12, 0), kLightGrey) &&
+           Near(CellBackground(s, 11, 5), kBlack) && AnyIn(s, 99, 176, 300, 191, kMagenta, 720, 400);
+  });
+  // The cursor, at the start of the answer line, blinks.
+  bool on = false, off = false;
+  for (int i = 0; i < 40 && !(on && off); ++i) {
+    const Shot s = game.Capture();
+    const Rgb cursor = Pixel(s, 4, 13 * 16 + 13, 720, 400);
+    on = on || Near(cursor, kLightGrey, 60);
+    off = off || Near(cursor, kBlack, 30);
+    std::this_thread::sleep_for(60ms);
+  }
+  EXPECT_TRUE(on && off) << "cursor seen on: " << on << ", off: " << off;
+
+  // A held key repeats at the PC's rate, not the X server's: after 500 ms,
+  // then about 11 a second, so 1.2 s give the press and 8 repeats. Escape
+  // then empties the line (the blanked cells keep the answer's colours).
+  const auto typed = [](const Shot& s) {
+    int n = 0;
+    while (n < 80 && Near(CellBackground(s, 13, n), kMagenta)) ++n;
+    return n;
+  };
+  game.KeyDown("a");
+  std::this_thread::sleep_for(1200ms);
+  game.KeyUp("a");
+  const int held = typed(game.WaitFor("the held key", [&](const Shot& s) { return typed(s) > 0; }));
+  EXPECT_GE(held, 6);
+  EXPECT_LE(held, 11);
+  game.Key("Escape");
+
+  // The typed path is echoed in the answer's colours, grey on magenta, from
+  // the start of the line again.
+  game.Type("fonts/CHARSET.BSV");
+  game.WaitFor("the typed path", [](const Shot& s) {
+    return Near(CellBackground(s, 13, 0), kMagenta) && Near(CellBackground(s, 13, 16), kMagenta) &&
+           Near(CellBackground(s, 13, 17), kBlack);
+  });
+  // Alt+Enter and F11 toggle fullscreen and leave the program waiting.
+  // (Without a window manager the window cannot really go fullscreen and
+  // the picture may be drawn for the screen's size, so from here on only
+  // colours anywhere in the window are looked for.)
+  game.Key("alt+Return");
+  game.Key("F11");
+  std::this_thread::sleep_for(700ms);
+  const Shot still = game.Capture();
+  EXPECT_TRUE(Shows(still, kMagenta) && !Shows(still, kYellow)) << "the prompt is gone";
+
+  // Enter: the path is taken and the game goes on to the graphics mode.
+  game.Key("Return");
+  game.WaitFor("the title", [](const Shot& s) { return Shows(s, kYellow) && !Shows(s, kMagenta); });
+
+  // Closing the window ends the program at once, with status 0.
+  ASSERT_TRUE(xsession->RequestClose(game.window()));
+  EXPECT_EQ(game.process().Wait(5s), std::optional<int>(0));
+}
+
+TEST(Window, InterruptAndTerminateEndItCleanly) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    Game game(true);
+    ASSERT_FALSE(game.window().empty());
+    game.WaitFor("the question", [](const Shot& s) { return AnyIn(s, 0, 25, 319, 32, kBlue); });
+    game.process().Signal(signal);
+    EXPECT_EQ(game.process().Wait(5s), std::optional<int>(128 + signal)) << "signal " << signal;
+    EXPECT_EQ(game.dir().Read("stderr.txt"), "");
+  }
+}
+
+}  // namespace
+}  // namespace qv::test
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+    if (qv::test::FindTool(tool).empty()) {
+      std::printf("sdl_window_test: skipped, %s is not installed\n", tool);
+      return 77;
+    }
+  }
+  qv::test::TempDir scratch;
+  qv::test::XSession x(scratch.path().string());
+  if (!x.ok()) {
+    std::fprintf(stderr, "sdl_window_test: Xvfb did not start\n");
+    return 1;
+  }
+  qv::test::xsession = &x;
+  return RUN_ALL_TESTS();
+}
