@@ -75,6 +75,7 @@ timer=$!
 pids+=("$timer")
 pid=$(child_of "$timer")
 xdotool search --sync --onlyvisible --name '^QUELVARNOSTIK$' >/dev/null
+for _ in $(seq 100); do grep -q '^present' "$work/trace1.txt" 2>/dev/null && break; sleep 0.05; done
 first_us=$(awk '/^present/ {sub("wall_us=", "", $2); print $2; exit}' "$work/trace1.txt")
 first_ms=$(awk -v f="$first_us" -v s="$start" 'BEGIN {printf "%.0f", f / 1000 - s / 1e6}')
 question=$(cpu_between "$pid" $((start + 2000000000)) $((start + 12000000000)))

@@ -65,7 +65,7 @@ class Player : public qv::Host {
     if (full && !fullSince_) fullSince_ = now;
     if (!full) EndFullSpeed(now);
 
-    Track(screen, now);
+    Track(screen);
     // An arrow is held until the program has read it once: its read of the
     // port goes with emptying the type-ahead buffer, where the key went.
     if (arrow_) {
@@ -108,7 +108,7 @@ class Player : public qv::Host {
   }
 
   // The ball's top-left corner, when the whole disc is on screen.
-  void Track(const std::uint8_t* screen, std::uint64_t now) {
+  void Track(const std::uint8_t* screen) {
     int x0 = 40, x1 = 289, y0 = 17, y1 = 199;
     if (ball_) x0 = std::max(x0, ball_->x - 40), x1 = std::min(x1, ball_->x + 60), y0 = std::max(y0, ball_->y - 40), y1 = std::min(y1, ball_->y + 60);
     int minX = 999, minY = 999, maxX = -1, maxY = -1;
@@ -127,7 +127,6 @@ class Player : public qv::Host {
     if (ball_ && (p.x != ball_->x || p.y != ball_->y)) {
       speed_ = {p.x - ball_->x, p.y - ball_->y};
       fresh_ = true;
-      movedAt_ = now;
     }
     ball_ = p;
   }
@@ -160,7 +159,7 @@ class Player : public qv::Host {
   std::ofstream& script_;
   std::uint64_t limitNs_;
   std::optional<std::uint8_t> answer_, arrow_;
-  std::uint64_t answeredAt_ = 0, pressedAt_ = 0, movedAt_ = 0, lastQuietAt_ = 0;
+  std::uint64_t answeredAt_ = 0, pressedAt_ = 0, lastQuietAt_ = 0;
   std::optional<std::uint64_t> fullSince_;
   std::optional<Point> ball_;
   Point speed_{0, 0};

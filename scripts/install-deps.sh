@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev   # tests and benchmarks
 )
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(xvfb xauth xdotool imagemagick x11-utils)   # the window test under a virtual X server
+  packages+=(xvfb xauth xdotool imagemagick x11-utils time)   # the window test and benchmark under a virtual X server
   packages+=(clang)                                     # the fuzz target (libFuzzer)
 fi
 

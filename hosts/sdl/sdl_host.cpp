@@ -224,7 +224,7 @@ void SdlHost::WaitUntil(Machine& pc, std::int64_t deadline) {
       return;
     }
     wait_.Until(deadline);
-    lastPumpAt_ = MonotonicNowNs();  // the wait looked at the events as it ended
+    lastPumpAt_ = MonotonicNowNs();  // the wait has seen what arrived while it lasted
     HandleQueuedEvents(pc);
   }
 }

@@ -5,12 +5,13 @@
 // handles the window's events, shows the display when a frame is ready
 // (present_policy.h) at the real time the frame falls due, and otherwise
 // lets the PC run up to kLookaheadNs ahead of real time before it waits for
-// the deadline. Every wait wakes at once for an event, and a key goes to the
-// PC the moment it arrives. Waking up costs the host far more than running
-// the PC for a millisecond, so waiting at most every few milliseconds keeps
-// an idle game (a question waiting for Y or N) nearly free, at the price of
-// the PC having run up to that far ahead when a key comes. While the window
-// is minimised the PC's clock stands still.
+// the deadline. Every wait wakes at once for a window-system event, and a
+// key goes to the PC the moment it arrives (gamepads are read at every
+// wait, every few milliseconds). Waking up costs the host far more than
+// running the PC for a millisecond, so waiting only every few milliseconds
+// keeps an idle game (a question waiting for Y or N) nearly free, at the
+// price of the PC having run up to that far ahead when a key comes. While
+// the window is minimised the PC's clock stands still.
 #pragma once
 
 #include <SDL.h>
