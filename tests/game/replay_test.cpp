@@ -2,7 +2,7 @@
 // exit line out.
 #include <gtest/gtest.h>
 
-#include "support/replay.h"
+#include "support/replay_runner.h"
 #include "support/text_alone.h"
 
 namespace qv::test {
@@ -46,15 +46,15 @@ const char* const kNoThenYes =
     "1600 press n\n";
 
 TEST(Replay, CircleQuestionNoThenYesThenPlayAndNoEndsOnAClearedTextScreen) {
-  TempDir dir;
+  ScratchDir dir;
   dir.AddCharSet();
-  const ReplayRun run = RunReplay(dir, kNoThenYes, "--final end.txt");
-  EXPECT_EQ(run.status, 0) << run.errors;
-  EXPECT_TRUE(run.output.starts_with("ended: program exit 0 at ")) << run.output;
+  const Outcome run = RunReplay(dir.path(), "--final end.txt", kNoThenYes);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("ended: program exit 0 at ")) << run.out;
 
   const auto title = TextAlone("QUELVARNOSTIK", 112, 0, 14);
   const auto question = TextAlone("Does this look like a circle Y/N?", 0, 25, 1);
-  const Screen round = ReadPgm(dir, "round.pgm");
+  const Screen round = ReadPgm(dir / "round.pgm");
   ASSERT_TRUE(round.valid());
   EXPECT_TRUE(RowsMatch(round, 0, 7, title));
   EXPECT_TRUE(RowsMatch(round, 25, 32, question));
@@ -64,7 +64,7 @@ TEST(Replay, CircleQuestionNoThenYesThenPlayAndNoEndsOnAClearedTextScreen) {
   EXPECT_EQ(round.at(100, 90), 18) << "the rim is the darkest grey";
   EXPECT_EQ(round.at(100, 100), 28) << "the centre the lightest";
 
-  const Screen corrected = ReadPgm(dir, "corrected.pgm");
+  const Screen corrected = ReadPgm(dir / "corrected.pgm");
   ASSERT_TRUE(corrected.valid());
   EXPECT_TRUE(RowsMatch(corrected, 25, 32, question));
   const Disc d2 = DiscOn(corrected);
@@ -83,17 +83,17 @@ TEST(Replay, CircleQuestionNoThenYesThenPlayAndNoEndsOnAClearedTextScreen) {
 }
 
 TEST(Replay, AnNStillHeldAnswersTheSecondQuestionAtOnce) {
-  TempDir dir;
+  ScratchDir dir;
   dir.AddCharSet();
-  const ReplayRun run = RunReplay(dir,
-                                  "400 press n\n"
-                                  "700 dump held.pgm\n"
-                                  "800 press y\n"
-                                  "900 dump play.pgm\n"
-                                  "1000 quit\n");
+  const Outcome run = RunReplay(dir.path(), "",
+                                "400 press n\n"
+                                "700 dump held.pgm\n"
+                                "800 press y\n"
+                                "900 dump play.pgm\n"
+                                "1000 quit\n");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, "ended: quit at 1000 ms\n");
-  const Screen held = ReadPgm(dir, "held.pgm");
+  EXPECT_EQ(run.out, "ended: quit at 1000 ms\n");
+  const Screen held = ReadPgm(dir / "held.pgm");
   ASSERT_TRUE(held.valid());
   // The corrected disc is drawn and blanked again and again; whatever the
   // moment, nothing of the round one shows.
@@ -101,7 +101,7 @@ TEST(Replay, AnNStillHeldAnswersTheSecondQuestionAtOnce) {
   EXPECT_GT(d.pixels, 0);
   EXPECT_GE(d.top, 92);
   EXPECT_LE(d.bottom, 108);
-  const Screen play = ReadPgm(dir, "play.pgm");
+  const Screen play = ReadPgm(dir / "play.pgm");
   ASSERT_TRUE(play.valid());
   int top = 999, bottom = -1;
   for (int y = 20; y < 180; ++y)
@@ -113,12 +113,12 @@ TEST(Replay, AnNStillHeldAnswersTheSecondQuestionAtOnce) {
 TEST(Replay, TheSameScriptGivesTheSameDumpsEveryTime) {
   std::string script = kNoThenYes;
   script.insert(script.find("1600 press n"), "1550 dump play.pgm\n");
-  TempDir a, b;
+  ScratchDir a, b;
   a.AddCharSet();
   b.AddCharSet();
-  const ReplayRun first = RunReplay(a, script), second = RunReplay(b, script);
-  EXPECT_EQ(first.status, 0) << first.errors;
-  EXPECT_EQ(first.output, second.output);
+  const Outcome first = RunReplay(a.path(), "", script), second = RunReplay(b.path(), "", script);
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, second.out);
   for (const char* name : {"round.pgm", "round.png", "corrected.pgm", "play.pgm"}) {
     EXPECT_FALSE(a.Read(name).empty()) << name;
     EXPECT_EQ(a.Read(name), b.Read(name)) << name;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "replay_runner.h"
+#include "support/replay_runner.h"
 
 namespace qv::test {
 namespace {

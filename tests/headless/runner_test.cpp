@@ -8,7 +8,7 @@
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/services.h"
-#include "replay_runner.h"
+#include "support/replay_runner.h"
 
 namespace qv::test {
 namespace {

@@ -2,7 +2,7 @@
 // before the run starts.
 #include <gtest/gtest.h>
 
-#include "replay_runner.h"
+#include "support/replay_runner.h"
 
 namespace qv::test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "machine/files.h"
 #include "pc_fixture.h"
-#include "scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace qv::test {
 namespace {

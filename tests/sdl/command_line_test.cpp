@@ -8,7 +8,7 @@
 #include <string>
 #include <sys/wait.h>
 
-#include "support/replay.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ struct GameRun {
   std::string out, err;
 };
 
-GameRun RunGame(const qv::test::TempDir& dir, const std::string& prefix, const std::string& args) {
+GameRun RunGame(const qv::test::ScratchDir& dir, const std::string& prefix, const std::string& args) {
   const std::string command = "cd '" + dir.path().string() + "' && " + prefix + " '" QV_BUILD_DIR "/quelvarnostik' " + args +
                               " 2>stderr.txt";
   GameRun run;
@@ -35,7 +35,7 @@ GameRun RunGame(const qv::test::TempDir& dir, const std::string& prefix, const s
 int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
 
 TEST(CommandLine, ArgumentsAreRefusedWithOneUsageLine) {
-  qv::test::TempDir dir;
+  qv::test::ScratchDir dir;
   for (const char* args : {"CHARSET.BSV", "--help extra", "-x", "''"}) {
     const GameRun run = RunGame(dir, "", args);
     EXPECT_EQ(run.status, 2) << args;
@@ -49,7 +49,7 @@ TEST(CommandLine, ArgumentsAreRefusedWithOneUsageLine) {
 }
 
 TEST(CommandLine, WithoutADisplayItSaysSoAndFails) {
-  qv::test::TempDir dir;
+  qv::test::ScratchDir dir;
   dir.AddCharSet();
   const GameRun run = RunGame(dir, "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11", "");
   EXPECT_EQ(run.status, 1);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/replay.h"
+#include "support/scratch_dir.h"
 
 namespace qv::sdl {
 namespace {
@@ -29,7 +29,7 @@ TEST(Screenshot, PicturesFolderComesFromTheUserDirsFile) {
 }
 
 TEST(Screenshot, NeverOverwritesAnEarlierOne) {
-  test::TempDir dir;
+  test::ScratchDir dir;
   std::tm when{};
   when.tm_year = 124, when.tm_mon = 1, when.tm_mday = 3, when.tm_hour = 4, when.tm_min = 5, when.tm_sec = 6;
   const auto first = FreeScreenshotPath(dir.path(), when);

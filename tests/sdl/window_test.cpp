@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "hosts/sdl/scaler.h"
-#include "support/replay.h"
+#include "support/scratch_dir.h"
 #include "x_session.h"
 
 namespace qv::test {
@@ -119,7 +119,7 @@ class Game {
   }
 
   const std::string& window() const { return window_; }
-  const TempDir& dir() const { return dir_; }
+  const ScratchDir& dir() const { return dir_; }
   Child& process() { return *game_; }
 
   void Focus() const { xsession->Run({"xdotool", "windowfocus", "--sync", window_}); }
@@ -144,7 +144,7 @@ class Game {
   }
 
  private:
-  TempDir dir_;
+  ScratchDir dir_;
   std::optional<Child> game_;
   std::string window_;
 };
@@ -309,7 +309,7 @@ int main(int argc, char** argv) {
       return 77;
     }
   }
-  qv::test::TempDir scratch;
+  qv::test::ScratchDir scratch;
   qv::test::XSession x(scratch.path().string());
   if (!x.ok()) {
     std::fprintf(stderr, "sdl_window_test: Xvfb did not start\n");

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "../graphics/screen_fixture.h"
-#include "support/replay.h"
+#include "support/scratch_dir.h"
 #include "text/char_set.h"
 
 namespace qv::test {
@@ -33,7 +33,7 @@ class CharSetTest : public ScreenTest {
     return (dir / name).string();
   }
 
-  TempDir dir;
+  ScratchDir dir;
   GlyphSet glyphs{1, 2, 3};
   std::int16_t stride = -1;
 };

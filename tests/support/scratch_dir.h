@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,6 +41,16 @@ class ScratchDir {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return p;
+  }
+  // The whole of the file at `relative`, or "" when there is none.
+  std::string Read(const std::string& relative) const {
+    std::ifstream in(path_ / relative, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // Puts the character set the build made at `relative`.
+  void AddCharSet(const std::string& relative = "CHARSET.BSV") const {
+    std::ifstream in(std::filesystem::path(QV_BUILD_DIR) / "CHARSET.BSV", std::ios::binary);
+    Write(relative, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   }
   std::filesystem::path MakeDir(const std::string& relative) const {
     const auto p = path_ / relative;

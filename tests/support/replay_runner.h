@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace qv::test {
 
@@ -57,6 +57,22 @@ inline Outcome RunReplay(const std::filesystem::path& workDir, const std::string
   o.out = ReadAll(side / "out");
   o.err = ReadAll(side / "err");
   return o;
+}
+
+// A .pgm dump: the 320 x 200 palette indices.
+struct Screen {
+  std::vector<std::uint8_t> pixels;  // empty when the dump was missing or malformed
+  std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * 320 + x]; }
+  bool valid() const { return pixels.size() == 320 * 200; }
+};
+
+inline Screen ReadPgm(const std::filesystem::path& file) {
+  const std::string data = ReadAll(file);
+  const std::string header = "P5\n320 200\n255\n";
+  Screen s;
+  if (data.size() == header.size() + 64000 && data.compare(0, header.size(), header) == 0)
+    s.pixels.assign(data.begin() + static_cast<long>(header.size()), data.end());
+  return s;
 }
 
 // A decoded .png dump.
