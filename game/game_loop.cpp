@@ -54,6 +54,9 @@ void PlayGame(const qv::GlyphSet& GlyphSet, const std::int16_t& GlyphStride, con
   for (;;) {
     // A new game.
     DrawTextAt("High Score: " + DecimalText(HighScore), GlyphSet, GlyphStride, 0, 0, kBlue);
+    // The limits do not depend on the ball's size: a ball 21 rows high can
+    // reach rows 180 and 181 and, erased, blanks the inner walls there, as
+    // the original did.
     LeftLimit = 50;
     TopLimit = 20;
     RightLimit = 249;

@@ -110,6 +110,16 @@ TEST(Replay, AnNStillHeldAnswersTheSecondQuestionAtOnce) {
   EXPECT_EQ(bottom - top + 1, 17) << "the ball is the corrected disc";
 }
 
+TEST(Replay, CtrlBreakDuringPlayChangesNothing) {
+  ScratchDir dir;
+  dir.AddCharSet();
+  const Outcome run = RunReplay(dir.path(), "",
+                                "400 press y\n"
+                                "500 press break\n"
+                                "2000 quit\n");
+  EXPECT_EQ(run.out, "ended: quit at 2000 ms\n") << "only the console acts on a break, and it is not used in play";
+}
+
 TEST(Replay, TheSameScriptGivesTheSameDumpsEveryTime) {
   std::string script = kNoThenYes;
   script.insert(script.find("1600 press n"), "1550 dump play.pgm\n");
