@@ -1,7 +1,9 @@
-// A whole program run at full emulation speed with a scripted player who
-// keeps the ball alive: how many emulated seconds of play the headless
-// host gets through per second of host CPU time, and what the emulated
-// clock says about the frame pacing.
+// Whole program runs at full emulation speed:
+//  - a minute of play from a fixed script (Y tapped every half second, so a
+//    new game starts whenever one ends), as the headless runner plays it:
+//    emulated seconds per second of host CPU time;
+//  - a game with a scripted player who keeps the ball alive: what the
+//    emulated clock says about the frame pacing.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -9,6 +11,7 @@
 
 #include "game/pacing.h"
 #include "game/program.h"
+#include "hosts/headless/headless_host.h"
 #include "machine/costs.h"
 #include "support/player_bot.h"
 
@@ -29,7 +32,28 @@ double MeanFrameMs(const std::vector<qv::test::Look>& frames, std::size_t first,
   return static_cast<double>(frames[last - 1].atNs - frames[first - 1].atNs) / 1e6 / static_cast<double>(last - first);
 }
 
-void BM_PlayForAMinute(benchmark::State& state) {
+void BM_ScriptedMinuteOfPlay(benchmark::State& state) {
+  constexpr std::uint64_t kEmulatedMs = 60'000;
+  std::filesystem::current_path(QV_BUILD_DIR);  // where CHARSET.BSV lies
+  for (auto _ : state) {
+    std::vector<qv::ScriptEvent> script;
+    for (std::uint64_t ms = 300; ms < kEmulatedMs; ms += 500) {
+      script.push_back({ms, qv::ScriptEvent::Kind::Press, qv::scan::kY, {}, 0});
+      script.push_back({ms + 50, qv::ScriptEvent::Kind::Release, qv::scan::kY, {}, 0});
+    }
+    qv::HeadlessHost host(std::move(script), kEmulatedMs, false);
+    qv::Machine pc(&host);
+    const double cpuBefore = CpuSeconds();
+    const qv::RunResult result = qv::RunProgram(pc, &qv::QuelvarnostikMain);
+    const double cpu = CpuSeconds() - cpuBefore;
+    state.counters["emulated_s"] = static_cast<double>(result.endedAtNs) / 1e9;
+    state.counters["host_cpu_s"] = cpu;
+    state.counters["emulated_per_cpu_s"] = static_cast<double>(result.endedAtNs) / 1e9 / cpu;
+  }
+}
+BENCHMARK(BM_ScriptedMinuteOfPlay)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_SteeredGamePacing(benchmark::State& state) {
   constexpr std::uint64_t kEmulatedMs = 70'000;
   std::filesystem::current_path(QV_BUILD_DIR);  // where CHARSET.BSV lies
   for (auto _ : state) {
@@ -38,18 +62,13 @@ void BM_PlayForAMinute(benchmark::State& state) {
     plan.playAgainAnswers.assign(1000, qv::test::kKeyY);
     qv::test::PlayerBot bot(qv::test::Follow(plan), false, kEmulatedMs);
     qv::Machine pc(&bot);
-    const double cpuBefore = CpuSeconds();
-    const qv::RunResult result = qv::RunProgram(pc, &qv::QuelvarnostikMain);
-    const double cpu = CpuSeconds() - cpuBefore;
+    qv::RunProgram(pc, &qv::QuelvarnostikMain);
 
     std::vector<qv::test::Look> firstGame;
     for (const auto& look : bot.looks()) {
       if (look.playAgain) break;
       if (look.graphics && look.ballSeen && !look.question) firstGame.push_back(look);
     }
-    state.counters["emulated_s"] = static_cast<double>(result.endedAtNs) / 1e9;
-    state.counters["host_cpu_s"] = cpu;
-    state.counters["emulated_per_cpu_s"] = static_cast<double>(result.endedAtNs) / 1e9 / cpu;
     state.counters["loops_per_tick"] = qv::LoopsPerTick;
     state.counters["first_game_frames"] = static_cast<double>(firstGame.size());
     state.counters["frame_ms_delay50"] = MeanFrameMs(firstGame, 2, 99);
@@ -59,7 +78,7 @@ void BM_PlayForAMinute(benchmark::State& state) {
     state.counters["frame_ms_delay0"] = MeanFrameMs(firstGame, 2, 99) - pause50Ms;
   }
 }
-BENCHMARK(BM_PlayForAMinute)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SteeredGamePacing)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
