@@ -11,7 +11,7 @@ packages=(
 )
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(xvfb xauth xdotool imagemagick x11-utils time)   # the window test and benchmark under a virtual X server
-  packages+=(clang)                                     # the fuzz target (libFuzzer)
+  packages+=(clang libclang-rt-14-dev)                  # the fuzz target (libFuzzer runtime)
 fi
 
 missing=()
