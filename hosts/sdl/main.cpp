@@ -76,6 +76,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quelvarnostik: there is no display to open the window on (%s).\n", SDL_GetError());
     return kNoWindowStatus;
   }
+  // With no display SDL falls back on drivers that show nothing; a window
+  // nobody can see would look like a hang. Only an explicit SDL_VIDEODRIVER
+  // may choose them.
+  if (const char* driver = SDL_GetCurrentVideoDriver();
+      driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) && !std::getenv("SDL_VIDEODRIVER")) {
+    std::fputs("quelvarnostik: there is no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY leads to one).\n", stderr);
+    SDL_Quit();
+    return kNoWindowStatus;
+  }
   SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);  // without it the game still plays from the keyboard
   SDL_StopTextInput();  // keys are read as physical keys; no input method in between
 

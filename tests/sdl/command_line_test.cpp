@@ -51,11 +51,16 @@ TEST(CommandLine, ArgumentsAreRefusedWithOneUsageLine) {
 TEST(CommandLine, WithoutADisplayItSaysSoAndFails) {
   qv::test::ScratchDir dir;
   dir.AddCharSet();
-  const GameRun run = RunGame(dir, "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11", "");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(Lines(run.err), 1) << run.err;
-  EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
-  EXPECT_EQ(run.out, "");
+  // Asked for X11 by name, and left to SDL's own choice, which without a
+  // display would settle on a driver that shows nothing.
+  const std::string noDisplay = "timeout 20 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR=" + dir.path().string();
+  for (const std::string& prefix : {noDisplay + " SDL_VIDEODRIVER=x11", noDisplay}) {
+    const GameRun run = RunGame(dir, prefix, "");
+    EXPECT_EQ(run.status, 1) << prefix;
+    EXPECT_EQ(Lines(run.err), 1) << prefix << ": " << run.err;
+    EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 }  // namespace
