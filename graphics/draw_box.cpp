@@ -10,7 +10,7 @@ namespace {
 // `count` pixels from (x, y) rightwards, through FrameCursor.
 void HorizontalRun(std::int32_t x, std::int32_t y, std::int32_t count, std::uint8_t colour) {
   if (count <= 0) return;
-  FrameCursor = PixelAddress32(x, y);
+  FrameCursor = PixelAddress(x, y);
   for (std::int32_t i = 0; i < count; ++i, ++FrameCursor)
     if (OnScreen(x + i, y)) PokeByte(FrameCursor, colour);
 }
@@ -18,7 +18,7 @@ void HorizontalRun(std::int32_t x, std::int32_t y, std::int32_t count, std::uint
 // `count` pixels from (x, y) downwards; FrameCursor is set afresh for each.
 void VerticalRun(std::int32_t x, std::int32_t y, std::int32_t count, std::uint8_t colour) {
   for (std::int32_t i = 0; i < count; ++i) {
-    FrameCursor = PixelAddress32(x, y + i);
+    FrameCursor = PixelAddress(x, y + i);
     if (OnScreen(x, y + i)) PokeByte(FrameCursor, colour);
   }
 }

@@ -18,11 +18,6 @@ inline FarPointer FrameBufferBase = MakeFarPointer(kGraphicsSegment, 0);
 // the value another routine left in it.
 inline FarPointer FrameCursor = 0;
 
-// FrameBufferBase + 320 x y + x, in 32-bit arithmetic; past the end of the
-// offset word the sum carries into the segment word, as the original did.
-inline FarPointer PixelAddress(std::int16_t x, std::int16_t y) {
-  return FrameBufferBase + static_cast<std::uint32_t>(std::int32_t{kFrameWidth} * y + x);
-}
 
 // Whether (x, y) is a pixel of the 320 x 200 screen. The drawing routines
 // skip every pixel that is not, so that nothing but the frame buffer is
@@ -32,9 +27,9 @@ constexpr bool OnScreen(std::int32_t x, std::int32_t y) {
          static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(kFrameHeight);
 }
 
-// FrameBufferBase + 320 x y + x for any 32-bit row and column, the same sum
-// as PixelAddress.
-inline FarPointer PixelAddress32(std::int32_t x, std::int32_t y) {
+// FrameBufferBase + 320 x y + x, in 32-bit arithmetic; past the end of the
+// offset word the sum carries into the segment word, as the original did.
+inline FarPointer PixelAddress(std::int32_t x, std::int32_t y) {
   return FrameBufferBase + static_cast<std::uint32_t>(kFrameWidth * y + x);
 }
 

@@ -47,7 +47,7 @@ void CaptureSprite(std::int16_t X1, std::int16_t Y1, std::int16_t X2, std::int16
   // Row by row from the top; a pixel off the screen is captured as 0.
   auto* out = reinterpret_cast<std::uint8_t*>(Sprite.data()) + kPixelByteOffset;
   for (std::int32_t y = Y1; y < Y1 + H; ++y) {
-    FarPointer from = PixelAddress32(X1, y);
+    FarPointer from = PixelAddress(X1, y);
     for (std::int32_t x = X1; x < X1 + W; ++x, ++from, ++out)
       *out = OnScreen(x, y) ? PeekByte(from) : std::uint8_t{0};
   }
@@ -67,7 +67,7 @@ void PutSprite(std::int16_t X, std::int16_t Y, const SpriteImage& Sprite, std::i
   const auto* in = reinterpret_cast<const std::uint8_t*>(Sprite.data()) + kPixelByteOffset;
   for (std::int32_t r = 0; r < H; ++r) {
     const std::int32_t y = Y + r;
-    FrameCursor = PixelAddress32(X, y);
+    FrameCursor = PixelAddress(X, y);
     for (std::int32_t c = 0; c < W; ++c, ++FrameCursor) {
       const std::uint8_t v = *in++;
       if ((opaque || v != 0) && OnScreen(X + c, y)) PokeByte(FrameCursor, v);

@@ -48,7 +48,7 @@ void DrawText(std::string_view text, const GlyphSet& glyphs, const std::int16_t&
       const std::uint8_t* in = bytes + first;
       for (std::int32_t row = 0; row < H; ++row) {
         const std::int32_t screenY = y + row;
-        FrameCursor = PixelAddress32(p, screenY);
+        FrameCursor = PixelAddress(p, screenY);
         for (std::int32_t column = 0; column < W; ++column, ++FrameCursor)
           if (*in++ != 0 && OnScreen(p + column, screenY)) PokeByte(FrameCursor, ink);
       }

@@ -30,15 +30,7 @@ inline std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-inline std::string ReadAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 inline std::filesystem::path ReplayExecutable() { return std::filesystem::path(QV_BUILD_DIR) / "quelvarnostik-replay"; }
-
-// The character set the build makes, for runs that must get past the file check.
-inline std::string BuiltCharSet() { return ReadAll(std::filesystem::path(QV_BUILD_DIR) / "CHARSET.BSV"); }
 
 // Runs the replay with `args` in `workDir`. A non-empty `script` is passed
 // with --script from a folder of its own, so that the working directory

@@ -14,6 +14,14 @@
 
 namespace qv::test {
 
+inline std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The character set the build makes, for runs that must get past the file check.
+inline std::string BuiltCharSet() { return ReadAll(std::filesystem::path(QV_BUILD_DIR) / "CHARSET.BSV"); }
+
 class ScratchDir {
  public:
   ScratchDir() {
@@ -43,15 +51,9 @@ class ScratchDir {
     return p;
   }
   // The whole of the file at `relative`, or "" when there is none.
-  std::string Read(const std::string& relative) const {
-    std::ifstream in(path_ / relative, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string Read(const std::string& relative) const { return ReadAll(path_ / relative); }
   // Puts the character set the build made at `relative`.
-  void AddCharSet(const std::string& relative = "CHARSET.BSV") const {
-    std::ifstream in(std::filesystem::path(QV_BUILD_DIR) / "CHARSET.BSV", std::ios::binary);
-    Write(relative, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-  }
+  void AddCharSet(const std::string& relative = "CHARSET.BSV") const { Write(relative, BuiltCharSet()); }
   std::filesystem::path MakeDir(const std::string& relative) const {
     const auto p = path_ / relative;
     std::filesystem::create_directories(p);
