@@ -23,7 +23,7 @@ namespace {
 void BM_FrameDrawing(benchmark::State& state) {
   const auto pc = std::make_unique<qv::Machine>();
   qv::ScopedMachine use(*pc);
-  qv::GlyphSet glyphs;
+  GlyphArray glyphs;
   std::int16_t stride = 0;
   qv::LoadCharSet(QV_BUILD_DIR "/CHARSET.BSV", stride, glyphs);
   qv::SetVideoMode(qv::kGraphicsMode);

@@ -34,7 +34,7 @@ std::string& CharSetPath() {
 }
 
 void LoadAndDrawEverything() {
-  qv::GlyphSet glyphs;
+  GlyphArray glyphs;
   std::int16_t stride = 0;
   qv::LoadCharSet(CharSetPath(), stride, glyphs);
 

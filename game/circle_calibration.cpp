@@ -7,7 +7,7 @@
 
 namespace qv {
 
-void CalibrateCircle(const qv::GlyphSet& GlyphSet, const std::int16_t& GlyphStride, SpriteImage& BallSprite,
+void CalibrateCircle(const GlyphArray& GlyphSet, const std::int16_t& GlyphStride, SpriteImage& BallSprite,
                      SpriteImage& BackgroundSprite) {
   const std::int16_t CircleX = 100;
   const std::int16_t CircleY = 100;

@@ -19,7 +19,7 @@ constexpr std::int16_t kBlue = 1;
 constexpr std::int16_t kGreen = 2;
 
 // DrawText moves its y on a line break; the game's texts are drawn from copies.
-void DrawTextAt(std::string_view text, const qv::GlyphSet& glyphs, const std::int16_t& stride, std::int16_t x,
+void DrawTextAt(std::string_view text, const GlyphArray& glyphs, const std::int16_t& stride, std::int16_t x,
                 std::int16_t y, std::int16_t colour) {
   DrawText(text, glyphs, stride, x, y, colour);
 }
@@ -37,7 +37,7 @@ std::string DecimalText(std::int16_t n) {
   return (n >= 0 ? " " : "-") + std::to_string(n >= 0 ? int{n} : -int{n});
 }
 
-void PlayGame(const qv::GlyphSet& GlyphSet, const std::int16_t& GlyphStride, const SpriteImage& BallSprite,
+void PlayGame(const GlyphArray& GlyphSet, const std::int16_t& GlyphStride, const SpriteImage& BallSprite,
               const SpriteImage& BackgroundSprite) {
   std::int16_t HighScore = 0, Score = 0;
   std::int16_t BallX = 0, BallY = 0, OldX = 0, OldY = 0;

@@ -1,7 +1,8 @@
 #include "game/keyboard_polling.h"
 
 #include "game/machine_addresses.h"
-#include "machine/keyboard.h"
+#include "machine/io_ports.h"
+#include "machine/scan_codes.h"
 #include "machine/services.h"
 
 namespace qv {

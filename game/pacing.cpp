@@ -9,8 +9,6 @@
 namespace qv {
 namespace {
 
-constexpr std::int32_t kPlaceWaitPace = 0x1401;
-
 // Adds 1 with the wrap-around of a 32-bit register.
 std::int32_t Increment(std::int32_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) + 1u); }
 

@@ -1,5 +1,7 @@
 #include "game/program.h"
 
+#include "game/program_objects.h"
+
 #include "game/file_check.h"
 #include "game/machine_addresses.h"
 #include "game/pacing.h"
@@ -7,6 +9,7 @@
 #include "graphics/draw_ellipse.h"
 #include "graphics/frame_buffer.h"
 #include "machine/bios_data.h"
+#include "machine/far_pointer.h"
 
 namespace qv {
 

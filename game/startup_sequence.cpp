@@ -4,7 +4,7 @@
 #include "game/game_loop.h"
 #include "game/pacing.h"
 #include "machine/services.h"
-#include "machine/video.h"
+#include "machine/video_modes.h"
 #include "text/draw_text.h"
 
 namespace qv {

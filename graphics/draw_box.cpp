@@ -1,6 +1,6 @@
 #include "graphics/draw_box.h"
 
-#include "graphics/drawing_errors.h"
+#include "machine/fatal_errors.h"
 #include "graphics/frame_buffer.h"
 #include "machine/services.h"
 

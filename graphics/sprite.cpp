@@ -3,7 +3,7 @@
 #include <bit>
 #include <string>
 
-#include "graphics/drawing_errors.h"
+#include "machine/fatal_errors.h"
 #include "graphics/frame_buffer.h"
 #include "machine/services.h"
 

@@ -1,6 +1,6 @@
 #include "console.h"
 
-#include "bios_data.h"
+#include "machine/bios_data.h"
 #include "video.h"
 
 namespace qv {

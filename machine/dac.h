@@ -7,11 +7,10 @@
 #include <array>
 #include <cstdint>
 
+#include "machine/io_ports.h"
+
 namespace qv {
 
-inline constexpr std::uint16_t kDacReadIndexPort = 0x3C7;
-inline constexpr std::uint16_t kDacWriteIndexPort = 0x3C8;
-inline constexpr std::uint16_t kDacDataPort = 0x3C9;
 
 struct Rgb6 {
   std::uint8_t r, g, b;  // 0..63 each

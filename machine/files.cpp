@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "host_files.h"
 
 namespace qv {
 namespace fs = std::filesystem;
@@ -43,8 +41,6 @@ bool IsOrdinaryFile(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);  // follows links; directories, devices and FIFOs are not
 }
-
-bool IsHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
 // Sorted names in dir, so that "first" is the same on every host.
 std::vector<std::string> ListDirectory(const fs::path& dir) {
@@ -117,11 +113,20 @@ std::string FindFirstFile(std::string_view pattern) {
   const SplitPath split = Split(full);
   const auto directory = ResolveDirectory(split.directory);
   if (!directory || split.name.empty()) return "";
+  const auto names = ListDirectory(*directory);
   if (!HasWildcards(split.name)) {
-    if (IsOrdinaryFile(*directory / split.name) && !IsHidden(split.name)) return split.name;
+    const fs::path exact = *directory / split.name;
+    if (IsOrdinaryFile(exact) && !IsHiddenEntry(exact)) {
+      // The name as the directory stores it: on a case-insensitive file
+      // system "charset.bsv" finds "CHARSET.BSV".
+      if (std::find(names.begin(), names.end(), split.name) != names.end()) return split.name;
+      for (const auto& entry : names)
+        if (EqualsNoCase(entry, split.name)) return entry;
+      return split.name;
+    }
   }
-  for (const auto& entry : ListDirectory(*directory)) {
-    if (IsHidden(entry)) continue;
+  for (const auto& entry : names) {
+    if (IsHiddenEntry(*directory / entry)) continue;
     if (MatchesDosWildcard(split.name, entry) && IsOrdinaryFile(*directory / entry)) return entry;
   }
   return "";
@@ -159,27 +164,15 @@ std::int16_t Files::Open(std::string_view dosPath, FileError& error) {
     error = FileError::TooManyOpen;
     return 0;
   }
-  // Non-blocking, so that a FIFO does not wait for a writer before the
-  // check below turns it down; it changes nothing for an ordinary file.
-  const int fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = (errno == ENOENT || errno == ENOTDIR) ? FileError::NotFound : FileError::AccessDenied;
-    return 0;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    error = FileError::AccessDenied;  // a directory, device or FIFO is no file to load
-    return 0;
-  }
+  std::uint64_t size = 0;
+  HostOpenError openError = HostOpenError::None;
   Handle h;
-  h.file.reset(::fdopen(fd, "rb"));
+  h.file = OpenForReading(*path, size, openError);
   if (!h.file) {
-    ::close(fd);
-    error = FileError::AccessDenied;
+    error = openError == HostOpenError::NotFound ? FileError::NotFound : FileError::AccessDenied;
     return 0;
   }
-  h.length = static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 0xFFFFFFFFu));
+  h.length = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0xFFFFFFFFu));
   if (slot == handles.size()) handles.emplace_back();
   handles[slot] = std::move(h);
   return static_cast<std::int16_t>(slot + 1);

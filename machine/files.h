@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host_files.h"
+
 namespace qv {
 
 // DOS-style wildcard match of one name: "*" any run, "?" any one character,
@@ -35,7 +37,7 @@ enum class FileError { None, NotFound, AccessDenied, ReadFailed, BadHandle, TooM
 
 struct Files {
   struct Handle {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
+    HostFilePtr file{nullptr, &std::fclose};
     std::uint32_t length = 0;
   };
   std::vector<Handle> handles;  // index + 1 is the DOS handle number

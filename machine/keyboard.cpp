@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "bios_data.h"
+#include "machine/bios_data.h"
 
 namespace qv {
 namespace {
@@ -81,8 +81,23 @@ std::optional<Keystroke> KeystrokeForChar(char c) {
   return std::nullopt;
 }
 
-void Keyboard::KeyEvent(Memory& memory, std::uint8_t make, bool pressed) {
+void Keyboard::KeyEvent(Memory& memory, std::uint8_t make, bool pressed, std::uint64_t now) {
   make &= 0x7F;
+  if (pressed) {
+    repeatKey = make;
+    repeatAt = now + kRepeatDelayNs;
+  } else if (make == repeatKey) {
+    repeatAt = kNoRepeat;
+  }
+  Send(memory, make, pressed);
+}
+
+void Keyboard::Repeat(Memory& memory) {
+  repeatAt += kRepeatPeriodNs;
+  Send(memory, repeatKey, true);
+}
+
+void Keyboard::Send(Memory& memory, std::uint8_t make, bool pressed) {
   port60 = pressed ? make : static_cast<std::uint8_t>(make | kBreakBit);
   std::uint8_t& flags = Flags(memory);
   std::uint8_t bit = 0;
@@ -98,11 +113,11 @@ void Keyboard::KeyEvent(Memory& memory, std::uint8_t make, bool pressed) {
     return;
   }
   if (make == scan::kCapsLock) {
-    // Byte 0x18 bit 6 remembers that Caps Lock is held, so that typematic
+    // The second flags byte remembers that Caps Lock is held, so that typematic
     // repeats of the key do not toggle the lock again.
-    std::uint8_t& held = memory.At(bda::Linear(bda::kKeyboardFlags + 1));
-    if (pressed && !(held & 0x40)) flags ^= bda::kCapsLock;
-    held = pressed ? (held | 0x40) : (held & ~0x40);
+    std::uint8_t& held = memory.At(bda::Linear(bda::kKeyboardFlags2));
+    if (pressed && !(held & bda::kCapsLockHeld)) flags ^= bda::kCapsLock;
+    held = pressed ? (held | bda::kCapsLockHeld) : (held & ~bda::kCapsLockHeld);
     return;
   }
   if (!pressed) return;
@@ -116,7 +131,7 @@ void Keyboard::KeyEvent(Memory& memory, std::uint8_t make, bool pressed) {
 void Keyboard::CtrlBreak(Memory& memory) {
   memory.SetWord(bda::Linear(bda::kKeyBufferHead), memory.Word(bda::Linear(bda::kKeyBufferTail)));
   PushKey(memory, 0x0000);
-  memory.At(bda::Linear(bda::kBreakFlag)) |= 0x80;
+  memory.At(bda::Linear(bda::kBreakFlag)) |= bda::kBreakSeen;
   breakPending = true;
 }
 

@@ -12,44 +12,35 @@
 #include <optional>
 #include <string_view>
 
+#include "machine/io_ports.h"
+#include "machine/scan_codes.h"
 #include "memory.h"
 
 namespace qv {
 
-inline constexpr std::uint16_t kKeyboardDataPort = 0x60;
-inline constexpr std::uint8_t kBreakBit = 0x80;  // added to the make code on release
-
-// Make codes of the keys the program and the hosts name.
-namespace scan {
-inline constexpr std::uint8_t kEscape = 0x01;
-inline constexpr std::uint8_t kBackspace = 0x0E;
-inline constexpr std::uint8_t kTab = 0x0F;
-inline constexpr std::uint8_t kEnter = 0x1C;
-inline constexpr std::uint8_t kCtrl = 0x1D;
-inline constexpr std::uint8_t kLeftShift = 0x2A;
-inline constexpr std::uint8_t kRightShift = 0x36;
-inline constexpr std::uint8_t kAlt = 0x38;
-inline constexpr std::uint8_t kSpace = 0x39;
-inline constexpr std::uint8_t kCapsLock = 0x3A;
-inline constexpr std::uint8_t kScrollLock = 0x46;
-inline constexpr std::uint8_t kUp = 0x48;
-inline constexpr std::uint8_t kLeft = 0x4B;
-inline constexpr std::uint8_t kRight = 0x4D;
-inline constexpr std::uint8_t kDown = 0x50;
-inline constexpr std::uint8_t kY = 0x15;
-inline constexpr std::uint8_t kN = 0x31;
-inline constexpr std::uint8_t kC = 0x2E;
-}  // namespace scan
 
 struct Keyboard {
+  // Typematic repeat: a key held down sends its make code again after
+  // 500 ms, then about 10.9 times a second, until it is released or another
+  // key is pressed (only the last key pressed repeats, and it does not hand
+  // the repeat back to a key still held).
+  static constexpr std::uint64_t kRepeatDelayNs = 500'000'000;
+  static constexpr std::uint64_t kRepeatPeriodNs = 91'743'119;  // 1 / 10.9 s
+  static constexpr std::uint64_t kNoRepeat = UINT64_MAX;
+
   std::uint8_t port60 = 0;     // last byte the keyboard sent
   bool breakPending = false;   // Ctrl+Break seen, not yet acted on by DOS
+  std::uint8_t repeatKey = 0;  // the key that repeats, when repeatAt is set
+  std::uint64_t repeatAt = kNoRepeat;
 
   // Sets up the empty type-ahead ring and clear flags in the BIOS data area.
   static void Reset(Memory& memory);
 
-  // A physical key went down (or repeated) or up.
-  void KeyEvent(Memory& memory, std::uint8_t make, bool pressed);
+  // A physical key went down or up at emulated time `now`.
+  void KeyEvent(Memory& memory, std::uint8_t make, bool pressed, std::uint64_t now);
+  // When the held key repeats next (kNoRepeat when none does), and the repeat.
+  std::uint64_t NextRepeatAt() const { return repeatAt; }
+  void Repeat(Memory& memory);
   // Ctrl+Break: empties the type-ahead buffer, stores a 0 key word, flags the break.
   void CtrlBreak(Memory& memory);
 
@@ -57,17 +48,15 @@ struct Keyboard {
   static bool HasKey(const Memory& memory);
   static bool PushKey(Memory& memory, std::uint16_t word);  // false when full
   static std::optional<std::uint16_t> PopKey(Memory& memory);
+
+ private:
+  // What the keyboard interrupt does with one make or break code.
+  void Send(Memory& memory, std::uint8_t make, bool pressed);
 };
 
 // The key word the BIOS produces for a make code under the given keyboard
 // flags (bios_data.h), or nothing for keys that produce none (shift, ctrl...).
 std::optional<std::uint16_t> BiosKeyWord(std::uint8_t make, std::uint8_t flags);
 
-// How to type a printable ASCII character on a US keyboard.
-struct Keystroke {
-  std::uint8_t make;
-  bool shift;
-};
-std::optional<Keystroke> KeystrokeForChar(char c);
 
 }  // namespace qv

@@ -1,22 +1,25 @@
-#include "services.h"
+#include "machine/services.h"
 
 #include <cstdio>
 #include <string>
+
+#include "costs.h"
+#include "machine_state.h"
 
 namespace qv {
 namespace {
 
 // DOS looks for Ctrl+Break whenever the console prints or waits for a key.
-void CheckBreak(Machine& pc) {
+void CheckBreak(MachineState& pc) {
   if (pc.keyboard.breakPending) {
     pc.keyboard.breakPending = false;
     EndProgram();
   }
 }
 
-bool InTextMode(const Machine& pc) { return pc.video.mode == kTextMode; }
+bool InTextMode(const MachineState& pc) { return pc.video.mode == kTextMode; }
 
-void Echo(Machine& pc, std::uint8_t ch) {
+void Echo(MachineState& pc, std::uint8_t ch) {
   pc.Spend(cost::kConsoleChar);
   if (!InTextMode(pc)) return;
   pc.console.Put(pc.memory, ch);
@@ -25,12 +28,29 @@ void Echo(Machine& pc, std::uint8_t ch) {
 
 }  // namespace
 
-void PokeValueOutOfRange(std::int16_t value) {
-  FatalError(6, kPlacePokeByte, "a byte value of " + std::to_string(value) + " is outside 0 to 255");
+std::uint8_t PeekByte(std::uint16_t segment, std::uint16_t offset) {
+  MachineState& pc = CurrentMachine();
+  const std::uint32_t a = LinearAddress(segment, offset);
+  pc.Spend(IsDisplayMemory(a) ? cost::kDisplayByte : cost::kMemoryByte);
+  return pc.memory.At(a);
+}
+
+void PokeByte(std::uint16_t segment, std::uint16_t offset, std::int16_t value) {
+  if (value < 0 || value > 255) [[unlikely]]
+    FatalError(6, kPlacePokeByte, "a byte value of " + std::to_string(value) + " is outside 0 to 255");
+  MachineState& pc = CurrentMachine();
+  const std::uint32_t a = LinearAddress(segment, offset);
+  pc.memory.At(a) = static_cast<std::uint8_t>(value);
+  if (IsDisplayMemory(a)) {
+    pc.NoteDisplayChange();
+    pc.Spend(cost::kDisplayByte);
+  } else {
+    pc.Spend(cost::kMemoryByte);
+  }
 }
 
 std::uint8_t PortIn(std::uint16_t port) {
-  Machine& pc = CurrentMachine();
+  MachineState& pc = CurrentMachine();
   pc.Spend(cost::kPortAccess);
   if (port == kKeyboardDataPort) return pc.keyboard.port60;
   if (pc.dac.Handles(port)) return pc.dac.In(port);
@@ -38,7 +58,7 @@ std::uint8_t PortIn(std::uint16_t port) {
 }
 
 void PortOut(std::uint16_t port, std::uint8_t value) {
-  Machine& pc = CurrentMachine();
+  MachineState& pc = CurrentMachine();
   if (pc.dac.Handles(port)) {
     pc.dac.Out(port, value);
     if (port == kDacDataPort) pc.NoteDisplayChange();
@@ -47,7 +67,7 @@ void PortOut(std::uint16_t port, std::uint8_t value) {
 }
 
 void SetVideoMode(std::int16_t mode) {
-  Machine& pc = CurrentMachine();
+  MachineState& pc = CurrentMachine();
   if (!Video::IsSupported(mode)) FatalError(5, kPlaceVideoMode, "video mode " + std::to_string(mode) + " is not available");
   pc.video.SetMode(pc.memory, pc.dac, static_cast<std::uint8_t>(mode));
   if (mode == kTextMode) {
@@ -59,7 +79,7 @@ void SetVideoMode(std::int16_t mode) {
 }
 
 void ConsoleClear() {
-  Machine& pc = CurrentMachine();
+  MachineState& pc = CurrentMachine();
   CheckBreak(pc);
   pc.Spend(cost::kConsoleControl);
   if (!InTextMode(pc)) return;
@@ -68,7 +88,7 @@ void ConsoleClear() {
 }
 
 void ConsoleLocate(std::int16_t row, std::int16_t column) {
-  Machine& pc = CurrentMachine();
+  MachineState& pc = CurrentMachine();
   if (row < 1 || row > kTextRows || column < 1 || column > kTextColumns)
     FatalError(5, kPlaceConsole, "cursor position " + std::to_string(row) + "," + std::to_string(column) + " is off the screen");
   pc.Spend(cost::kConsoleControl);
@@ -78,7 +98,7 @@ void ConsoleLocate(std::int16_t row, std::int16_t column) {
 }
 
 void ConsoleColours(std::int16_t foreground, std::int16_t background) {
-  Machine& pc = CurrentMachine();
+  MachineState& pc = CurrentMachine();
   if (foreground < 0 || foreground > 15 || background < 0 || background > 15)
     FatalError(5, kPlaceConsole, "text colours " + std::to_string(foreground) + " on " + std::to_string(background) + " are outside 0 to 15");
   pc.Spend(cost::kConsoleControl);
@@ -86,13 +106,13 @@ void ConsoleColours(std::int16_t foreground, std::int16_t background) {
 }
 
 void ConsolePrint(std::string_view text) {
-  Machine& pc = CurrentMachine();
+  MachineState& pc = CurrentMachine();
   CheckBreak(pc);
   for (char c : text) Echo(pc, static_cast<std::uint8_t>(c));
 }
 
 void ConsoleNewLine() {
-  Machine& pc = CurrentMachine();
+  MachineState& pc = CurrentMachine();
   CheckBreak(pc);
   pc.Spend(cost::kConsoleControl);
   if (!InTextMode(pc)) return;
@@ -102,7 +122,7 @@ void ConsoleNewLine() {
 
 std::string ConsoleReadLine() {
   constexpr std::size_t kMaxLength = 255;
-  Machine& pc = CurrentMachine();
+  MachineState& pc = CurrentMachine();
   std::string line;
   // Where the echoed line starts, as a cell index; it moves up when the
   // screen scrolls under it.
@@ -156,7 +176,7 @@ std::string FindFile(std::string_view pattern) {
 }
 
 std::int16_t OpenBinary(std::string_view name) {
-  Machine& pc = CurrentMachine();
+  MachineState& pc = CurrentMachine();
   pc.Spend(cost::kOpenFile);
   FileError error;
   const std::int16_t handle = pc.files.Open(name, error);
@@ -170,7 +190,7 @@ std::int16_t OpenBinary(std::string_view name) {
 }
 
 std::int32_t FileLength(std::int16_t handle) {
-  Machine& pc = CurrentMachine();
+  MachineState& pc = CurrentMachine();
   pc.Spend(cost::kFileLength);
   const Files::Handle* h = pc.files.Find(handle);
   if (!h) FatalError(52, kPlaceFileLength, "bad file handle");
@@ -178,7 +198,7 @@ std::int32_t FileLength(std::int16_t handle) {
 }
 
 std::int16_t ReadWord(std::int16_t handle) {
-  Machine& pc = CurrentMachine();
+  MachineState& pc = CurrentMachine();
   pc.Spend(cost::kReadWord);
   FileError error;
   const std::int16_t word = pc.files.ReadWord(handle, error);
@@ -188,13 +208,13 @@ std::int16_t ReadWord(std::int16_t handle) {
 }
 
 void CloseFile(std::int16_t handle) {
-  Machine& pc = CurrentMachine();
+  MachineState& pc = CurrentMachine();
   pc.Spend(cost::kCloseFile);
   pc.files.Close(handle);
 }
 
 double NextRandom() {
-  Machine& pc = CurrentMachine();
+  MachineState& pc = CurrentMachine();
   pc.Spend(cost::kNextRandom);
   return pc.random.Next();
 }
@@ -202,7 +222,7 @@ double NextRandom() {
 void EndProgram() { CurrentMachine().Stop(StopReason::ProgramExit, 0); }
 
 void FatalError(std::int16_t code, std::int32_t place, std::string_view detail) {
-  Machine& pc = CurrentMachine();
+  MachineState& pc = CurrentMachine();
   const std::string report = "Error " + std::to_string(code) + " at pgm-ctr: " + std::to_string(place);
   if (InTextMode(pc)) {
     if (pc.console.column != 0) pc.console.NewLine(pc.memory);

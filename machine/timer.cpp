@@ -1,13 +1,21 @@
 #include "timer.h"
 
-#include "bios_data.h"
+#include "machine/bios_data.h"
 
 namespace qv {
 
 std::uint64_t Timer::TickTime(std::uint64_t n) {
-  // Rounded up, so that a tick is never seen before its exact time.
-  const unsigned __int128 num = static_cast<unsigned __int128>(n) * kPitDivisor * 1'000'000'000u;
-  return static_cast<std::uint64_t>((num + kPitHz - 1) / kPitHz);
+  // n x 65,536 / 1,193,182 s in ns, rounded up so that a tick is never seen
+  // before its exact time. Both sides of the fraction are halved, and the
+  // division is done in two steps so that no product passes 64 bits for any
+  // tick count the emulated clock can reach.
+  constexpr std::uint64_t kNumerator = kPitDivisor / 2;  // 32,768
+  constexpr std::uint64_t kDenominator = kPitHz / 2;    // 596,591
+  constexpr std::uint64_t kNsPerS = 1'000'000'000;
+  const std::uint64_t a = n * kNumerator;
+  const std::uint64_t whole = a / kDenominator;
+  const std::uint64_t rest = a % kDenominator;
+  return whole * kNsPerS + (rest * kNsPerS + kDenominator - 1) / kDenominator;
 }
 
 void Timer::Tick(Memory& memory) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bios_data.h"
+#include "machine/bios_data.h"
 
 namespace qv {
 

@@ -4,18 +4,12 @@
 #include <cstdint>
 
 #include "dac.h"
+#include "machine/picture.h"
+#include "machine/video_modes.h"
 #include "memory.h"
 
 namespace qv {
 
-inline constexpr std::uint8_t kTextMode = 0x03;        // 80 x 25 colour text at B800
-inline constexpr std::uint8_t kPlanarMode = 0x12;      // 640 x 480, 16 colours (shown black here)
-inline constexpr std::uint8_t kGraphicsMode = 0x13;    // 320 x 200, 256 colours at A000
-
-inline constexpr int kTextColumns = 80;
-inline constexpr int kTextRows = 25;
-inline constexpr int kScreenWidth = 320;
-inline constexpr int kScreenHeight = 200;
 inline constexpr std::uint8_t kDefaultTextAttribute = 0x07;
 
 struct Video {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "graphics/drawing_errors.h"
+#include "machine/fatal_errors.h"
 #include "graphics/frame_buffer.h"
 #include "machine/services.h"
 
@@ -24,7 +24,7 @@ constexpr std::int32_t kMaxGlyphPixels = 32'766;
 
 }  // namespace
 
-void LoadCharSet(std::string_view name, std::int16_t& stride, GlyphSet& glyphs) {
+void LoadCharSet(std::string_view name, std::int16_t& stride, GlyphArray& glyphs) {
   const std::int16_t handle = OpenBinary(name);  // read-only; a file that cannot be opened is fatal
   const std::int32_t length = FileLength(handle);
   if (length < 0 || length > kMaxFileLength)  // a negative length is one past 2 GiB

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "graphics/drawing_errors.h"
+#include "machine/fatal_errors.h"
 #include "graphics/frame_buffer.h"
 #include "machine/services.h"
 
@@ -17,7 +17,7 @@ constexpr int kFirstGlyphCode = 33;  // record 0 is "!"; lower codes draw as spa
 
 }  // namespace
 
-void DrawText(std::string_view text, const GlyphSet& glyphs, const std::int16_t& stride, const std::int16_t& x,
+void DrawText(std::string_view text, const GlyphArray& glyphs, const std::int16_t& stride, const std::int16_t& x,
               std::int16_t& y, const std::int16_t& colour) {
   if (glyphs.size() < 2) return;  // no width and height to draw with
   const std::int32_t W = glyphs[0] / 8;

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "graphics/drawing_errors.h"
-#include "machine/dac.h"
+#include "machine/fatal_errors.h"
+#include "machine/io_ports.h"
 #include "machine/services.h"
 
 namespace qv {

@@ -6,8 +6,7 @@
 #include <fstream>
 
 #include "hosts/common/png_writer.h"
-#include "machine/machine.h"
-#include "machine/picture.h"
+#include "machine/port.h"
 
 namespace qv {
 namespace {
@@ -39,30 +38,30 @@ bool IsDumpPath(const std::string& path) {
 
 DumpResult WriteDump(const Machine& pc, const std::string& path, std::string& message) {
   if (EndsWith(path, ".pgm")) {
-    if (pc.video.mode != kGraphicsMode) {
+    if (pc.Mode() != DisplayMode::Graphics) {
       message = path + ": a .pgm dump needs the 256-colour mode; nothing written";
       return DumpResult::NotInThisMode;
     }
     std::string bytes = "P5\n320 200\n255\n";
-    const auto* src = &pc.memory.bytes[std::uint32_t{kGraphicsSegment} << 4];
-    bytes.append(reinterpret_cast<const char*>(src), kScreenWidth * kScreenHeight);
+    const auto indices = pc.GraphicsIndices();
+    bytes.append(indices.begin(), indices.end());
     return WriteBytes(path, bytes, message);
   }
   if (EndsWith(path, ".txt")) {
-    if (pc.video.mode != kTextMode) {
+    if (pc.Mode() != DisplayMode::Text) {
       message = path + ": a .txt dump needs the text mode; nothing written";
       return DumpResult::NotInThisMode;
     }
     std::string text;
     for (int row = 0; row < kTextRows; ++row) {
-      for (int column = 0; column < kTextColumns; ++column) text += static_cast<char>(pc.memory.At(TextCellAddress(row, column)));
+      for (int column = 0; column < kTextColumns; ++column) text += static_cast<char>(pc.TextCells()[2 * (row * kTextColumns + column)]);
       text += '\n';
     }
     return WriteBytes(path, text, message);
   }
   if (EndsWith(path, ".png")) {
     Picture picture;
-    RenderDisplay(pc, picture, CursorBlinkOn(pc.Now()));
+    pc.RenderPicture(picture);
     return WritePng(path, picture, message) ? DumpResult::Written : DumpResult::WriteFailed;
   }
   message = path + ": unknown dump form (use .pgm, .png or .txt)";

@@ -11,8 +11,9 @@
 #include "game/program.h"
 #include "hosts/common/dump.h"
 #include "hosts/headless/headless_host.h"
-#include "hosts/headless/script.h"
-#include "machine/machine.h"
+#include "hosts/common/platform.h"
+#include "hosts/common/script.h"
+#include "machine/port.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ int UsageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qv::platform::InstallStopHandlers();
   std::string scriptPath, finalPath;
   std::uint64_t untilMs = 600'000;
   bool realtime = false;
@@ -79,7 +81,8 @@ int main(int argc, char** argv) {
     }
     qv::ScriptError error;
     if (!qv::ParseScript(in, events, error)) {
-      std::fprintf(stderr, "quelvarnostik-replay: %s:%d: %s\n", scriptPath.c_str(), error.line, error.message.c_str());
+      std::fprintf(stderr, "quelvarnostik-replay: %s:%llu: %s\n", scriptPath.c_str(), static_cast<unsigned long long>(error.line),
+                   error.message.c_str());
       return kUsageStatus;
     }
     if (in.bad()) {  // a directory opens, then fails to read
@@ -90,7 +93,7 @@ int main(int argc, char** argv) {
 
   qv::HeadlessHost host(std::move(events), untilMs, realtime);
   qv::Machine pc(&host);
-  const qv::RunResult result = qv::RunProgram(pc, &qv::QuelvarnostikMain);
+  const qv::RunResult result = qv::RunProgram(pc, qv::QuelvarnostikMain);
   if (!finalPath.empty()) host.Dump(pc, finalPath);
 
   const unsigned long long ms = result.endedAtNs / 1'000'000;
@@ -101,8 +104,7 @@ int main(int argc, char** argv) {
       break;
     case qv::StopReason::Quit:
       std::printf("ended: quit at %llu ms\n", ms);
-      status = 0;
-      break;
+      break;  // 0 for a scripted quit, 128 + n for signal n
     case qv::StopReason::Limit:
       std::printf("ended: limit at %llu ms\n", ms);
       status = 124;

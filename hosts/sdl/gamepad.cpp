@@ -1,6 +1,6 @@
 #include "hosts/sdl/gamepad.h"
 
-#include "machine/keyboard.h"
+#include "machine/scan_codes.h"
 
 namespace qv::sdl {
 namespace {
@@ -36,15 +36,15 @@ Gamepads::~Gamepads() {
 }
 
 void Gamepads::Stick(SDL_JoystickID id, int& state, int value, int negativeControl, std::uint8_t negativeKey,
-                     std::uint8_t positiveKey, KeyInput& keys, std::uint64_t now, std::vector<KeyChange>& out) {
+                     std::uint8_t positiveKey, KeyInput& keys, std::vector<KeyChange>& out) {
   const int direction = StickDirection(value, state);
   if (direction == state) return;
   if (state != 0) keys.Up(Source(id, negativeControl + (state > 0)), out);
-  if (direction != 0) keys.Down(Source(id, negativeControl + (direction > 0)), direction > 0 ? positiveKey : negativeKey, now, out);
+  if (direction != 0) keys.Down(Source(id, negativeControl + (direction > 0)), direction > 0 ? positiveKey : negativeKey, out);
   state = direction;
 }
 
-void Gamepads::Handle(const SDL_Event& event, KeyInput& keys, std::uint64_t now, std::vector<KeyChange>& out) {
+void Gamepads::Handle(const SDL_Event& event, KeyInput& keys, std::vector<KeyChange>& out) {
   switch (event.type) {
     case SDL_CONTROLLERDEVICEADDED: {
       SDL_GameController* controller = SDL_GameControllerOpen(event.cdevice.which);
@@ -74,7 +74,7 @@ void Gamepads::Handle(const SDL_Event& event, KeyInput& keys, std::uint64_t now,
       if (make == 0) return;
       const int source = Source(event.cbutton.which, event.cbutton.button);
       if (event.type == SDL_CONTROLLERBUTTONDOWN) {
-        keys.Down(source, make, now, out);
+        keys.Down(source, make, out);
       } else {
         keys.Up(source, out);
       }
@@ -85,9 +85,9 @@ void Gamepads::Handle(const SDL_Event& event, KeyInput& keys, std::uint64_t now,
       if (it == pads_.end()) return;
       Pad& pad = it->second;
       if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) {
-        Stick(it->first, pad.stickX, event.caxis.value, kStickLeft, scan::kLeft, scan::kRight, keys, now, out);
+        Stick(it->first, pad.stickX, event.caxis.value, kStickLeft, scan::kLeft, scan::kRight, keys, out);
       } else if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) {
-        Stick(it->first, pad.stickY, event.caxis.value, kStickUp, scan::kUp, scan::kDown, keys, now, out);
+        Stick(it->first, pad.stickY, event.caxis.value, kStickUp, scan::kUp, scan::kDown, keys, out);
       }
       return;
     }

@@ -4,8 +4,7 @@
 
 namespace qv::sdl {
 
-HostAction KeyRouter::Down(SDL_Scancode code, std::uint16_t mods, bool repeat, std::uint64_t now, KeyInput& keys,
-                           std::vector<KeyChange>& out) {
+HostAction KeyRouter::Down(SDL_Scancode code, std::uint16_t mods, bool repeat, KeyInput& keys, std::vector<KeyChange>& out) {
   if (repeat) return HostAction::None;
   const bool alt = (mods & KMOD_ALT) != 0;
   const bool ctrl = (mods & KMOD_CTRL) != 0;
@@ -22,7 +21,7 @@ HostAction KeyRouter::Down(SDL_Scancode code, std::uint16_t mods, bool repeat, s
     taken_.insert(code);
     return action;
   }
-  if (const std::uint8_t make = MakeCodeFor(code)) keys.Down(code, make, now, out);
+  if (const std::uint8_t make = MakeCodeFor(code)) keys.Down(code, make, out);
   return HostAction::None;
 }
 

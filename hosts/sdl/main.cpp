@@ -10,9 +10,10 @@
 #include <string>
 
 #include "game/program.h"
+#include "hosts/common/platform.h"
 #include "hosts/sdl/presenter.h"
 #include "hosts/sdl/sdl_host.h"
-#include "machine/machine.h"
+#include "machine/port.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ bool ReadBenchmarkOptions(qv::sdl::HostOptions& options) {
     }
     qv::ScriptError error;
     if (!qv::ParseScript(in, options.script, error)) {
-      std::fprintf(stderr, "quelvarnostik: %s:%d: %s\n", path, error.line, error.message.c_str());
+      std::fprintf(stderr, "quelvarnostik: %s:%llu: %s\n", path, static_cast<unsigned long long>(error.line), error.message.c_str());
       return false;
     }
   }
@@ -54,6 +55,7 @@ bool ReadBenchmarkOptions(qv::sdl::HostOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qv::platform::InstallStopHandlers();  // first: a signal during start-up ends it cleanly too
   if (argc > 1) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
       PrintHelp();
@@ -65,7 +67,6 @@ int main(int argc, char** argv) {
   qv::sdl::HostOptions options;
   if (!ReadBenchmarkOptions(options)) return kUsageStatus;
 
-  qv::sdl::InstallStopSignalHandlers();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Never SDL's GL-backed stand-in for the window surface (see render_path.h).
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -98,8 +99,8 @@ int main(int argc, char** argv) {
       return kNoWindowStatus;
     }
     qv::sdl::SdlHost host(presenter, std::move(options));
-    auto pc = std::make_unique<qv::Machine>(&host);
-    status = qv::RunProgram(*pc, &qv::QuelvarnostikMain).status;
+    qv::Machine pc(&host);
+    status = qv::RunProgram(pc, qv::QuelvarnostikMain).status;
   }
   SDL_Quit();
   return status;

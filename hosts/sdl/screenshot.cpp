@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "hosts/common/platform.h"
 #include "hosts/common/png_writer.h"
 #include "hosts/sdl/scaler.h"
 
@@ -86,8 +87,7 @@ std::optional<fs::path> SaveScreenshot(const Picture& picture, std::string& erro
   Picture shot;
   ScaleTo4By3(picture, shot);
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = platform::LocalTime(now);
   std::error_code ec;
   const fs::path path = fs::absolute(FreeScreenshotPath(ScreenshotFolder(), local), ec);
   if (!WritePng(path.string(), shot, error)) return std::nullopt;

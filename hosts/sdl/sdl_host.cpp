@@ -1,47 +1,31 @@
 #include "hosts/sdl/sdl_host.h"
 
-#include <csignal>
-#include <ctime>
+#include <chrono>
 #include <string>
 
-#include "hosts/common/dump.h"
+#include "hosts/common/platform.h"
 #include "hosts/sdl/screenshot.h"
-#include "machine/machine.h"
 
 namespace qv::sdl {
 namespace {
 
-volatile std::sig_atomic_t stopSignal = 0;
-
-extern "C" void OnStopSignal(int signal) { stopSignal = signal; }
-
 constexpr std::int64_t kMs = 1'000'000;
 
 long long WallClockUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1'000;
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
 
-void InstallStopSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a wait ends at once
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
-SdlHost::SdlHost(Presenter& presenter, HostOptions options) : presenter_(presenter), options_(std::move(options)) {
+SdlHost::SdlHost(Presenter& presenter, HostOptions options)
+    : presenter_(presenter), options_(std::move(options)), script_(std::move(options_.script), "quelvarnostik") {
   wait_.Attach(presenter_.window());
 }
 
 void SdlHost::CheckSignals() {
-  if (stopSignal != 0 && !stopping_) {
+  if (const int signal = platform::StopSignal(); signal != 0 && !stopping_) {
     stopping_ = true;
-    stopStatus_ = 128 + stopSignal;
+    stopStatus_ = 128 + signal;
   }
 }
 
@@ -62,8 +46,7 @@ void SdlHost::Sync(Machine& pc) {
     pc.RequestStop(StopReason::Quit, stopStatus_);
     return;
   }
-  PlayScript(pc);
-  keys_.Tick(pc.Now(), changes_);
+  script_.Play(pc);
   Deliver(pc);
   const std::int64_t deadline = clock_.Deadline(pc.Now());
   if (PresentDue(pc)) {
@@ -113,7 +96,7 @@ void SdlHost::Handle(Machine& pc, const SDL_Event& event) {
       repaint_ = true;
       break;
     default:
-      pads_.Handle(event, keys_, pc.Now(), changes_);
+      pads_.Handle(event, keys_, changes_);
       break;
   }
 }
@@ -123,7 +106,7 @@ void SdlHost::HandleKey(Machine& pc, const SDL_KeyboardEvent& key) {
     router_.Up(key.keysym.scancode, keys_, changes_);
     return;
   }
-  switch (router_.Down(key.keysym.scancode, key.keysym.mod, key.repeat != 0, pc.Now(), keys_, changes_)) {
+  switch (router_.Down(key.keysym.scancode, key.keysym.mod, key.repeat != 0, keys_, changes_)) {
     case HostAction::None:
       break;
     case HostAction::ToggleFullscreen:
@@ -175,34 +158,14 @@ void SdlHost::HandleWindow(Machine& pc, const SDL_WindowEvent& window) {
   }
 }
 
-void SdlHost::PlayScript(Machine& pc) {
-  const auto& events = options_.script;
-  while (nextScriptEvent_ < events.size() && events[nextScriptEvent_].atMs * 1'000'000 <= pc.Now()) {
-    const ScriptEvent& event = events[nextScriptEvent_++];
-    switch (event.kind) {
-      case ScriptEvent::Kind::Press: pc.KeyEvent(event.make, true); break;
-      case ScriptEvent::Kind::Release: pc.KeyEvent(event.make, false); break;
-      case ScriptEvent::Kind::CtrlBreak: pc.CtrlBreak(); break;
-      case ScriptEvent::Kind::Quit: stopping_ = true; break;
-      case ScriptEvent::Kind::Dump: {
-        std::string message;
-        if (WriteDump(pc, event.file, message) != DumpResult::Written) std::fprintf(stderr, "quelvarnostik: %s\n", message.c_str());
-        break;
-      }
-    }
-  }
-}
-
 bool SdlHost::PresentDue(const Machine& pc) {
-  const std::uint64_t now = pc.Now();
-  const bool cursorOn = pc.video.mode == kTextMode && CursorBlinkOn(now);
-  return repaint_ || policy_.Due(now, pc.DisplayVersion(), pc.DisplayChangedAt(), cursorOn);
+  return repaint_ || policy_.Due(pc.Now(), pc.DisplayVersion(), pc.DisplayChangedAt(), pc.CursorShown());
 }
 
 void SdlHost::Present(const Machine& pc) {
   const std::uint64_t now = pc.Now();
-  const bool cursorOn = pc.video.mode == kTextMode && CursorBlinkOn(now);
-  RenderDisplay(pc, picture_, cursorOn);
+  const bool cursorOn = pc.CursorShown();
+  pc.RenderPicture(picture_);
   presenter_.Show(picture_, repaint_);
   wait_.NoteWindowCalls();
   policy_.Presented(now, pc.DisplayVersion(), cursorOn);
@@ -241,7 +204,7 @@ void SdlHost::StayPausedWhileMinimised(Machine& pc) {
 
 void SdlHost::Screenshot(const Machine& pc) {
   Picture picture;
-  RenderDisplay(pc, picture, pc.video.mode == kTextMode && CursorBlinkOn(pc.Now()));
+  pc.RenderPicture(picture);
   std::string error;
   if (const auto path = SaveScreenshot(picture, error)) {
     std::printf("Screenshot saved to %s\n", path->c_str());

@@ -1,4 +1,5 @@
-#include "hosts/sdl/key_input.h"
+#include "hosts/common/key_input.h"
+#include "hosts/sdl/key_sources.h"
 
 #include <SDL_scancode.h>
 #include <gtest/gtest.h>

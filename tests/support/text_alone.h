@@ -17,7 +17,7 @@ inline std::vector<std::uint8_t> TextAlone(const std::string& text, std::int16_t
   Machine pc;
   ScopedMachine use(pc);
   SetVideoMode(0x13);
-  GlyphSet glyphs;
+  GlyphArray glyphs;
   std::int16_t stride = 0;
   LoadCharSet(QV_BUILD_DIR "/CHARSET.BSV", stride, glyphs);
   DrawText(text, glyphs, stride, x, y, colour);

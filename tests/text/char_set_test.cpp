@@ -34,7 +34,7 @@ class CharSetTest : public ScreenTest {
   }
 
   ScratchDir dir;
-  GlyphSet glyphs{1, 2, 3};
+  GlyphArray glyphs{1, 2, 3};
   std::int16_t stride = -1;
 };
 

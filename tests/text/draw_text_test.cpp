@@ -13,7 +13,7 @@ namespace {
 // A glyph set of `count` records of W x H, built the way the loader lays
 // out a file: record g's pixel bytes come from ink(g, column, row).
 template <class Ink>
-GlyphSet MakeSet(int w, int h, int count, Ink ink, std::int16_t* stride) {
+GlyphArray MakeSet(int w, int h, int count, Ink ink, std::int16_t* stride) {
   *stride = static_cast<std::int16_t>((w * h + 1) / 2 + 2);
   std::vector<std::uint8_t> bytes;
   for (int g = 0; g < count; ++g) {
@@ -25,7 +25,7 @@ GlyphSet MakeSet(int w, int h, int count, Ink ink, std::int16_t* stride) {
       for (int c = 0; c < w; ++c) bytes.push_back(ink(g, c, r) ? 1 : 0);
     if ((w * h) % 2) bytes.push_back(0);
   }
-  GlyphSet set(bytes.size() / 2 + 1, 0);
+  GlyphArray set(bytes.size() / 2 + 1, 0);
   for (std::size_t i = 0; i < bytes.size(); ++i)
     set[i / 2] = static_cast<std::int16_t>(static_cast<std::uint16_t>(set[i / 2]) | (bytes[i] << (8 * (i % 2))));
   return set;
@@ -43,7 +43,7 @@ class DrawTextTest : public ScreenTest {
     return columns;
   }
 
-  GlyphSet solid;
+  GlyphArray solid;
   std::int16_t solidStride = 0;
 };
 
@@ -96,7 +96,7 @@ TEST_F(DrawTextTest, SpacesAndControlCodesAdvanceHalfAGlyphAndDrawNothing) {
 TEST_F(DrawTextTest, CodeSelectsItsRecord) {
   // Record g has ink at one pixel only: column g % 8 of row g / 8 % 8.
   std::int16_t stride = 0;
-  const GlyphSet set = MakeSet(8, 8, 94, [](int g, int c, int r) { return c == g % 8 && r == g / 8 % 8; }, &stride);
+  const GlyphArray set = MakeSet(8, 8, 94, [](int g, int c, int r) { return c == g % 8 && r == g / 8 % 8; }, &stride);
   std::int16_t y = 0;
   DrawText("!A~", set, stride, 0, y, 3);
   EXPECT_EQ(Count(3), 3);
@@ -109,7 +109,7 @@ TEST_F(DrawTextTest, CodeSelectsItsRecord) {
 // and old text keeps its strokes where the new glyph has background.
 TEST_F(DrawTextTest, BackgroundPixelsLeaveTheScreenAlone) {
   std::int16_t stride = 0;
-  const GlyphSet diagonal = MakeSet(8, 8, 94, [](int, int c, int r) { return c == r; }, &stride);
+  const GlyphArray diagonal = MakeSet(8, 8, 94, [](int, int c, int r) { return c == r; }, &stride);
   Fill(77);
   std::int16_t y = 50;
   DrawText("!", solid, solidStride, 100, y, 1);
@@ -138,7 +138,7 @@ TEST_F(DrawTextTest, EveryLineBreakMovesYDownOneLine) {
 
 // The size of record 0 holds for every glyph; the others' words are ignored.
 TEST_F(DrawTextTest, OnlyRecordZeroGivesTheGlyphSize) {
-  GlyphSet set = solid;
+  GlyphArray set = solid;
   set[solidStride] = 8 * 3;   // record 1 claims 3 x 2
   set[solidStride + 1] = 2;
   std::int16_t y = 0;
@@ -151,14 +151,14 @@ TEST_F(DrawTextTest, OnlyRecordZeroGivesTheGlyphSize) {
 // break moves y by one row.
 TEST_F(DrawTextTest, ZeroSizedGlyphsDrawNothingButThePenMoves) {
   std::int16_t stride = 0;
-  const GlyphSet narrow = MakeSet(0, 8, 94, [](int, int, int) { return true; }, &stride);
+  const GlyphArray narrow = MakeSet(0, 8, 94, [](int, int, int) { return true; }, &stride);
   std::int16_t y = 0;
   DrawText(std::string(320, '!'), narrow, stride, 0, y, 15);
   EXPECT_EQ(y, 0);
   DrawText(std::string(321, '!'), narrow, stride, 0, y, 15);
   EXPECT_EQ(y, 9);
 
-  const GlyphSet flat = MakeSet(8, 0, 94, [](int, int, int) { return true; }, &stride);
+  const GlyphArray flat = MakeSet(8, 0, 94, [](int, int, int) { return true; }, &stride);
   y = 0;
   DrawText(std::string(36, '!'), flat, stride, 0, y, 15);
   EXPECT_EQ(y, 1);
@@ -170,7 +170,7 @@ TEST_F(DrawTextTest, ZeroSizedGlyphsDrawNothingButThePenMoves) {
 // ever written.
 TEST_F(DrawTextTest, MissingRecordsAndOffScreenPixelsAreSkipped) {
   std::int16_t stride = 0;
-  GlyphSet partial = MakeSet(8, 8, 3, [](int, int, int) { return true; }, &stride);
+  GlyphArray partial = MakeSet(8, 8, 3, [](int, int, int) { return true; }, &stride);
   partial.resize(static_cast<std::size_t>(2 * stride + 10));  // record 2 ("#") cut off after 16 pixel bytes
   const auto before = OutsideScreen();
   std::int16_t y = 0;
@@ -189,7 +189,7 @@ TEST_F(DrawTextTest, MissingRecordsAndOffScreenPixelsAreSkipped) {
 
   y = 0;
   DrawText("!", solid, static_cast<std::int16_t>(-34), 0, y, 15);  // a nonsense stride reads nothing it should not
-  DrawText("!", GlyphSet{64}, solidStride, 0, y, 15);              // no height: nothing to draw with
+  DrawText("!", GlyphArray{64}, solidStride, 0, y, 15);              // no height: nothing to draw with
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+// The headless host: plays a script into the PC and writes its dumps. The
+// emulated clock runs free (as fast as the host can) unless `realtime` asks
+// for it to be kept in step with real time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hosts/common/script.h"
+#include "machine/host.h"
+
+namespace qv {
+
+class HeadlessHost : public Host {
+ public:
+  HeadlessHost(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime);
+
+  void Sync(Machine& pc) override;
+
+  // True when a dump could not be made or written.
+  bool dumpFailed() const { return script_.dumpFailed(); }
+
+  // Writes a dump now, reporting problems on standard error.
+  bool Dump(const Machine& pc, const std::string& path) { return script_.Dump(pc, path); }
+
+ private:
+  ScriptPlayer script_;
+  std::uint64_t untilNs_;
+  bool realtime_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace qv
