@@ -12,9 +12,9 @@
 #include "graphics/draw_box.h"
 #include "graphics/draw_ellipse.h"
 #include "graphics/sprite.h"
-#include "machine/machine.h"
+#include "machine/port.h"
 #include "machine/services.h"
-#include "machine/video.h"
+#include "machine/video_modes.h"
 #include "text/char_set.h"
 #include "text/draw_text.h"
 
@@ -23,7 +23,7 @@ namespace {
 void BM_FrameDrawing(benchmark::State& state) {
   const auto pc = std::make_unique<qv::Machine>();
   qv::ScopedMachine use(*pc);
-  GlyphArray glyphs;
+  qv::GlyphArray glyphs;
   std::int16_t stride = 0;
   qv::LoadCharSet(QV_BUILD_DIR "/CHARSET.BSV", stride, glyphs);
   qv::SetVideoMode(qv::kGraphicsMode);

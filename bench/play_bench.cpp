@@ -11,8 +11,8 @@
 
 #include "game/pacing.h"
 #include "game/program.h"
+#include "machine/scan_codes.h"
 #include "hosts/headless/headless_host.h"
-#include "machine/costs.h"
 #include "support/player_bot.h"
 
 namespace {
@@ -38,8 +38,8 @@ void BM_ScriptedMinuteOfPlay(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<qv::ScriptEvent> script;
     for (std::uint64_t ms = 300; ms < kEmulatedMs; ms += 500) {
-      script.push_back({ms, qv::ScriptEvent::Kind::Press, qv::scan::kY, {}, 0});
-      script.push_back({ms + 50, qv::ScriptEvent::Kind::Release, qv::scan::kY, {}, 0});
+      script.push_back({ms, qv::ScriptEvent::Kind::Press, qv::scan::kY, {}});
+      script.push_back({ms + 50, qv::ScriptEvent::Kind::Release, qv::scan::kY, {}});
     }
     qv::HeadlessHost host(std::move(script), kEmulatedMs, false);
     qv::Machine pc(&host);
@@ -73,7 +73,8 @@ void BM_SteeredGamePacing(benchmark::State& state) {
     state.counters["first_game_frames"] = static_cast<double>(firstGame.size());
     state.counters["frame_ms_delay50"] = MeanFrameMs(firstGame, 2, 99);
     // At a pause of 0 a frame is its drawing alone: the frame at 50 less the pause.
-    const double pause50Ms = static_cast<double>(qv::LoopsPerTick) * 50 / 54 * qv::cost::kMemoryByte / 1e6;
+    // passes x ns per pass (a tick of 54,925,401 ns over the passes it holds)
+    const double pause50Ms = static_cast<double>(qv::LoopsPerTick * 50 / 54) * (54'925'401.0 / qv::LoopsPerTick) / 1e6;
     state.counters["pause_ms_delay50"] = pause50Ms;
     state.counters["frame_ms_delay0"] = MeanFrameMs(firstGame, 2, 99) - pause50Ms;
   }

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "game/program.h"
-#include "machine/bios_data.h"
-#include "machine/keyboard.h"
-#include "machine/machine.h"
+#include "machine/scan_codes.h"
+#include "machine/host.h"
+#include "machine/port.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ class Player : public qv::Host {
       Key(pc, *answer_, false);
       answer_.reset();
     }
-    if (pc.video.mode != qv::kGraphicsMode) return;
-    const std::uint8_t* screen = &pc.memory.bytes[0xA0000];
+    if (pc.Mode() != qv::DisplayMode::Graphics) return;
+    const std::uint8_t* screen = pc.GraphicsIndices().data();
     const auto any = [&](int y0, int y1, std::uint8_t colour) {
       for (int y = y0; y <= y1; ++y)
         for (int x = 0; x < 320; ++x)
@@ -66,11 +66,10 @@ class Player : public qv::Host {
     if (!full) EndFullSpeed(now);
 
     Track(screen);
-    // An arrow is held until the program has read it once: its read of the
-    // port goes with emptying the type-ahead buffer, where the key went.
+    // An arrow is held for 60 ms, longer than a frame at the start pace, so
+    // that the program reads it at least once (at full speed a few times).
     if (arrow_) {
-      const auto word = [&](std::uint16_t offset) { return pc.memory.Word(qv::bda::Linear(offset)); };
-      if (word(qv::bda::kKeyBufferHead) == word(qv::bda::kKeyBufferTail)) {
+      if (now - pressedAt_ >= 60 * kMs) {
         Key(pc, *arrow_, false);
         arrow_.reset();
       }

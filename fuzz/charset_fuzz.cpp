@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "machine/bios_data.h"
-#include "machine/machine.h"
 #include "machine/services.h"
-#include "machine/video.h"
+#include "machine/video_modes.h"
+#include "machine_state.h"  // white-box: the fuzzer checks every byte of emulated memory
 #include "text/char_set.h"
 #include "text/draw_text.h"
 
@@ -34,7 +34,7 @@ std::string& CharSetPath() {
 }
 
 void LoadAndDrawEverything() {
-  GlyphArray glyphs;
+  qv::GlyphArray glyphs;
   std::int16_t stride = 0;
   qv::LoadCharSet(CharSetPath(), stride, glyphs);
 
@@ -80,14 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::vector<std::uint8_t> baseline = [] {
     qv::ScopedMachine use(*pc);
     qv::SetVideoMode(qv::kGraphicsMode);
-    return std::vector<std::uint8_t>(pc->memory.bytes.begin(), pc->memory.bytes.end());
+    return std::vector<std::uint8_t>(qv::StateOf(*pc).memory.bytes.begin(), qv::StateOf(*pc).memory.bytes.end());
   }();
-  std::copy(baseline.begin(), baseline.end(), pc->memory.bytes.begin());
+  std::copy(baseline.begin(), baseline.end(), qv::StateOf(*pc).memory.bytes.begin());
 
   qv::RunProgram(*pc, &LoadAndDrawEverything);
   std::remove(CharSetPath().c_str());
 
-  if (!OnlyFrameBufferChanged(pc->memory, baseline)) {
+  if (!OnlyFrameBufferChanged(qv::StateOf(*pc).memory, baseline)) {
     // On stdout too: fuzz/run.sh closes the target's stderr.
     for (std::FILE* out : {stdout, stderr}) {
       std::fprintf(out, "charset_fuzz: emulated memory outside the frame buffer changed\n");

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "game/program.h"
-#include "machine/costs.h"
+#include "game/machine_addresses.h"
+#include "game/program_objects.h"
+#include "machine/port.h"
 #include "machine/services.h"
-#include "machine/timer.h"
 
 namespace qv {
 namespace {
+
+// The timer ticks 1,193,182 / 65,536 times a second: the first tick comes
+// at 54,925,401 ns (rounded up), the second at 109,850,802.
+constexpr std::uint64_t kFirstTickNs = 54'925'401;
+constexpr std::uint64_t kSecondTickNs = 109'850'802;
 
 class PacingTest : public ::testing::Test {
  protected:
@@ -18,6 +23,13 @@ class PacingTest : public ::testing::Test {
   }
   void TearDown() override { ResetPacing(); }
 
+  // What one read of the tick byte costs the emulated clock.
+  std::uint64_t MemoryByteCost() {
+    const std::uint64_t start = pc_.Now();
+    PeekByte(TickCounter);
+    return pc_.Now() - start;
+  }
+
   Machine pc_;
   ScopedMachine use_{pc_};
   ProgramObjects objects_;
@@ -26,21 +38,24 @@ class PacingTest : public ::testing::Test {
 TEST_F(PacingTest, CalibrationCountsTheLoopPassesOfOneTickAndWaitsNoLonger) {
   const std::int16_t ignored = 50;
   WaitPace(ignored);
+  const std::uint64_t end = pc_.Now();
+  const std::uint64_t pass = MemoryByteCost();
   // One pass costs one memory read; a tick lasts 54,925.4 us.
-  const double passesPerTick = static_cast<double>(Timer::TickTime(1)) / cost::kMemoryByte;
+  const double passesPerTick = static_cast<double>(kFirstTickNs) / static_cast<double>(pass);
   EXPECT_NEAR(LoopsPerTick, passesPerTick, 2.0);
   EXPECT_EQ(TickMark, 256);
-  EXPECT_GT(pc_.Now(), Timer::TickTime(1));  // waited for a fresh tick, then measured a whole one
-  EXPECT_LE(pc_.Now(), Timer::TickTime(2) + cost::kMemoryByte);
+  EXPECT_GT(end, kFirstTickNs);  // waited for a fresh tick, then measured a whole one
+  EXPECT_LE(end, kSecondTickNs + pass);
 }
 
 TEST_F(PacingTest, AWaitLastsDelayFiftyFourthsOfATick) {
   WaitPace(0);
+  const std::uint64_t pass = MemoryByteCost();
   for (const std::int16_t delay : {0, 1, 5, 50}) {
     const std::uint64_t before = pc_.Now();
     WaitPace(delay);
-    const double expectedNs = static_cast<double>(Timer::TickTime(1)) * delay / 54.0;
-    EXPECT_NEAR(static_cast<double>(pc_.Now() - before), expectedNs, 2.0 * cost::kMemoryByte) << "delay " << delay;
+    const double expectedNs = static_cast<double>(kFirstTickNs) * delay / 54.0;
+    EXPECT_NEAR(static_cast<double>(pc_.Now() - before), expectedNs, 2.0 * static_cast<double>(pass)) << "delay " << delay;
   }
 }
 

@@ -7,8 +7,8 @@
 
 #include "game/pacing.h"
 #include "game/program.h"
+#include "machine/port.h"
 #include "machine/services.h"
-#include "machine/timer.h"
 #include "support/player_bot.h"
 #include "support/text_alone.h"
 
@@ -34,7 +34,7 @@ struct Game {
   RunResult result;
   std::vector<Look> looks;
   std::string textScreen;  // the 80 x 25 characters at the end
-  std::uint8_t finalMode = 0;
+  DisplayMode finalMode = DisplayMode::Blank;
 };
 
 Game Play(Plan plan, bool holdAnswers = false) {
@@ -43,11 +43,11 @@ Game Play(Plan plan, bool holdAnswers = false) {
   PlayerBot bot(Follow(std::move(plan)), holdAnswers);
   Machine pc(&bot);
   Game game;
-  game.result = RunProgram(pc, &QuelvarnostikMain);
+  game.result = RunProgram(pc, QuelvarnostikMain);
   std::filesystem::current_path(cwd);
   game.looks = bot.looks();
-  game.finalMode = pc.video.mode;
-  for (int cell = 0; cell < 80 * 25; ++cell) game.textScreen += static_cast<char>(pc.memory.At(0xB8000 + 2 * cell));
+  game.finalMode = pc.Mode();
+  for (int cell = 0; cell < kTextColumns * kTextRows; ++cell) game.textScreen += static_cast<char>(pc.TextCells()[2 * cell]);
   return game;
 }
 
@@ -105,7 +105,7 @@ TEST(Play, YesAtOnceThenAGameAReplayAndNo) {
   EXPECT_TRUE(RowsBlank(replay, 191, 199)) << "the prompt is cleared on replay";
 
   // N ends the program on a cleared text screen.
-  EXPECT_EQ(game.finalMode, 0x03);
+  EXPECT_EQ(game.finalMode, DisplayMode::Text);
   EXPECT_EQ(game.textScreen, std::string(80 * 25, ' '));
 }
 
@@ -199,7 +199,7 @@ TEST(Play, ThePauseShrinksInTheFrameThatReachesAHundred) {
     for (std::size_t k = first; k <= last; ++k) sum += period(k);
     return sum / static_cast<double>(last - first + 1);
   };
-  const double fiveFiftyFourths = static_cast<double>(Timer::TickTime(1)) * 5.0 / 54.0;
+  const double fiveFiftyFourths = 54'925'401.0 * 5.0 / 54.0;  // a tick lasts 54,925,401 ns
   const double at50 = mean(70, 99), at45 = mean(100, 129);
   EXPECT_NEAR(at50 - at45, fiveFiftyFourths, 200'000.0);
   EXPECT_NEAR(period(99), at50, 1'100'000.0) << "score 99 still pauses for 50";

@@ -89,7 +89,8 @@ TEST_F(BoxTest, EveryPixelWriteCostsEmulatedTime) {
   const auto start = pc().Now();
   DrawBox(0, 8, 319, 16, 0, 0);
   // Two edges of 320, two of 9 and 7 rows of 318 inside.
-  EXPECT_EQ(pc().Now() - start, (2 * 320 + 2 * 9 + 7 * 318) * cost::kDisplayByte);
+  const std::uint64_t elapsed = pc().Now() - start;
+  EXPECT_EQ(elapsed, (2 * 320 + 2 * 9 + 7 * 318) * DisplayByteCost());
 }
 
 }  // namespace

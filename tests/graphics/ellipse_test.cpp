@@ -113,7 +113,8 @@ TEST_F(EllipseTest, PointsFollowTheSinglePrecisionConstantsAndExtendedWork) {
 TEST_F(EllipseTest, EveryRingCostsThreeHundredSixtyOneWrites) {
   const auto start = pc().Now();
   Draw(100, 100, 10, 18, 16);
-  EXPECT_EQ(pc().Now() - start, 11 * 361 * cost::kDisplayByte);
+  const std::uint64_t elapsed = pc().Now() - start;
+  EXPECT_EQ(elapsed, 11 * 361 * DisplayByteCost());
 }
 
 TEST_F(EllipseTest, ColourZeroWithoutShadingBlanksExactlyWhatWasDrawn) {

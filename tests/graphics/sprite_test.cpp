@@ -13,7 +13,7 @@ class SpriteTest : public ScreenTest {
   // A screen with no zero pixel, different at every place.
   void Pattern() {
     for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 320; ++x) Pixel(x, y) = static_cast<std::uint8_t>(((x * 7 + y * 13) % 255) + 1);
+      for (int x = 0; x < 320; ++x) SetPixel(x, y, static_cast<std::uint8_t>(((x * 7 + y * 13) % 255) + 1));
   }
   static std::uint8_t Byte(const SpriteImage& s, std::size_t i) {
     const auto element = static_cast<std::uint16_t>(s[i / 2]);
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CaptureSizeTest,
 TEST_F(SpriteTest, OpaquePutCopiesEveryPixelZerosIncluded) {
   Pattern();
   for (int y = 20; y < 25; ++y)
-    for (int x = 30; x < 36; ++x) Pixel(x, y) = (x + y) % 2 ? 0 : 40;
+    for (int x = 30; x < 36; ++x) SetPixel(x, y, (x + y) % 2 ? 0 : 40);
   SpriteImage sprite;
   CaptureSprite(30, 20, 35, 24, sprite);
   const auto before = Screen();
@@ -71,7 +71,7 @@ TEST_F(SpriteTest, OpaquePutCopiesEveryPixelZerosIncluded) {
 
 TEST_F(SpriteTest, AnyNonZeroModeLeavesTheScreenWhereTheSpriteHoldsZero) {
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 4; ++x) Pixel(x, y) = (x == y) ? 0 : static_cast<std::uint8_t>(10 + x + 4 * y);
+    for (int x = 0; x < 4; ++x) SetPixel(x, y, (x == y) ? 0 : static_cast<std::uint8_t>(10 + x + 4 * y));
   SpriteImage sprite;
   CaptureSprite(0, 0, 3, 2, sprite);
   for (const std::int16_t mode : {1, -7}) {

@@ -135,7 +135,7 @@ TEST(FileCheck, ATypedAnswerIsLookedUpAsTyped) {
       std::transform(dir.begin(), dir.end(), dir.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
       typed.replace(at, 5, dir);
     }
-    const Outcome o = RunReplay(work.path(), "--until 2000 --final end.txt", "100 type " + typed + "\n400 press enter\n");
+    const Outcome o = RunReplay(work.path(), "--until 2000 --final end.txt", "100 type " + typed + "\n400 press enter\n401 release enter\n");
     const auto lines = TextLines(work / "end.txt");
     switch (c.expect) {
       case Expect::Passes:

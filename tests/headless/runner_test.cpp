@@ -4,9 +4,11 @@
 #include <sstream>
 
 #include "hosts/headless/headless_host.h"
-#include "hosts/headless/script.h"
-#include "machine/keyboard.h"
-#include "machine/machine.h"
+#include "hosts/common/script.h"
+#include "machine/bios_data.h"
+#include "machine/io_ports.h"
+#include "machine/port.h"
+#include "machine/scan_codes.h"
 #include "machine/services.h"
 #include "support/replay_runner.h"
 
@@ -58,7 +60,7 @@ TEST(ReplayDumps, TextModeGivesTxtAndPngAndRefusesPgmWhileTheRunGoesOn) {
   ScratchDir work;
   const Outcome o = RunReplay(work.path(), "--final final.png",
                               "100 dump screen.txt\n100 dump screen.pgm\n100 dump screen.png\n200 quit\n");
-  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.status, 3) << "a dump the mode cannot give fails the run, as one that cannot be written does";
   EXPECT_EQ(o.out, "ended: quit at 200 ms\n");
   EXPECT_FALSE(fs::exists(work / "screen.pgm"));
   EXPECT_NE(o.err.find("screen.pgm"), std::string::npos) << "the refusal is reported: " << o.err;
@@ -147,28 +149,51 @@ std::vector<ScriptEvent> Parse(const std::string& text) {
   return events;
 }
 
+// What the program sees at port 0x60 until `untilNs`: each change, with the
+// emulated time of the read that saw it first.
+std::vector<std::pair<std::uint64_t, std::uint8_t>> PortChanges(Machine& pc, std::uint64_t untilNs) {
+  std::vector<std::pair<std::uint64_t, std::uint8_t>> changes;
+  RunProgram(pc, [&] {
+    std::uint8_t last = 0;
+    while (pc.Now() < untilNs) {
+      const std::uint8_t v = PortIn(kKeyboardDataPort);
+      if (v != last) changes.emplace_back(pc.Now(), v);
+      last = v;
+    }
+  });
+  return changes;
+}
+
 TEST(HeadlessHost, DeliversEachEventWhenTheClockReachesItsTime) {
   HeadlessHost host(Parse("50 press up\n50 release down\n80 release up\n"), 1000, false);
   Machine pc(&host);
-  pc.Spend(49'999'999);
-  EXPECT_EQ(pc.keyboard.port60, 0);
-  pc.Spend(1);
-  EXPECT_EQ(pc.keyboard.port60, scan::kDown | 0x80) << "both events of 50 ms, in order";
-  pc.Spend(29'999'999);
-  EXPECT_EQ(pc.keyboard.port60, scan::kDown | 0x80);
-  pc.Spend(1);
-  EXPECT_EQ(pc.keyboard.port60, scan::kUp | 0x80);
+  const auto changes = PortChanges(pc, 90'000'000);
+  ASSERT_EQ(changes.size(), 2u) << "both events of 50 ms, in order: only the last one is seen";
+  EXPECT_EQ(changes[0].second, scan::kDown | kBreakBit);
+  EXPECT_GE(changes[0].first, 50'000'000u);
+  EXPECT_LE(changes[0].first, 50'001'000u);
+  EXPECT_EQ(changes[1].second, scan::kUp | kBreakBit);
+  EXPECT_GE(changes[1].first, 80'000'000u);
+  EXPECT_LE(changes[1].first, 80'001'000u);
 }
 
 TEST(HeadlessHost, TypesOneCharacterAMillisecondSoLongLinesFitTheKeyBuffer) {
   const std::string path = "C:\\Some\\Longer\\Directory\\Name\\CHARSET.BSV";
   HeadlessHost host(Parse("10 type ab\n"), 1000, false);
   Machine pc(&host);
-  pc.Spend(10'000'000);
-  EXPECT_EQ(Keyboard::PopKey(pc.memory), 0x1E61);
-  EXPECT_FALSE(Keyboard::HasKey(pc.memory));
-  pc.Spend(1'000'000);
-  EXPECT_EQ(Keyboard::PopKey(pc.memory), 0x3062);
+  std::vector<int> words;  // key words waiting in the type-ahead ring, at 10.5 and 11.5 ms
+  RunProgram(pc, [&] {
+    for (const std::uint64_t at : {10'500'000u, 11'500'000u}) {
+      while (pc.Now() < at) PortIn(kKeyboardDataPort);
+      const auto word = [](std::uint16_t offset) {
+        return PeekByte(bda::kSegment, offset) | (PeekByte(bda::kSegment, static_cast<std::uint16_t>(offset + 1)) << 8);
+      };
+      const int head = word(bda::kKeyBufferHead), tail = word(bda::kKeyBufferTail);
+      words.push_back((tail - head + 32) % 32 / 2);
+      words.push_back(word(static_cast<std::uint16_t>(tail == bda::kKeyBufferFirst ? bda::kKeyBufferLimit - 2 : tail - 2)));
+    }
+  });
+  EXPECT_EQ(words, (std::vector<int>{1, 0x1E61, 2, 0x3062}));
 
   static std::string line;
   HeadlessHost typist(Parse("10 type " + path + "\n11 press enter\n"), 1000, false);
@@ -182,7 +207,7 @@ TEST(HeadlessHost, StopsAtTheLimitWithStatus124) {
   HeadlessHost host({}, 20, false);
   Machine pc(&host);
   const RunResult r = RunProgram(pc, [] {
-    for (;;) CurrentMachine().WaitForEvent();
+    for (;;) PortIn(kKeyboardDataPort);
   });
   EXPECT_EQ(r.reason, StopReason::Limit);
   EXPECT_EQ(r.status, 124);

@@ -108,7 +108,7 @@ TEST_F(Console, OutsideTextModeTheConsoleLeavesTheFrameBufferAlone) {
   ConsoleLocate(1, 1);
   ConsolePrint("hello");
   ConsoleNewLine();
-  for (std::uint32_t a = 0xA0000; a < 0xA0000 + 64000; ++a) ASSERT_EQ(pc.memory.At(a), 0);
+  for (std::uint32_t a = 0xA0000; a < 0xA0000 + 64000; ++a) ASSERT_EQ(st.memory.At(a), 0);
 }
 
 TEST_F(Console, CtrlBreakEndsTheProgramWhenTheConsoleNextPrints) {

@@ -7,7 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "machine/files.h"
+#include "files.h"
+#include "costs.h"
 #include "pc_fixture.h"
 #include "support/scratch_dir.h"
 
@@ -188,7 +189,7 @@ TEST_F(FileServices, TheEndOfTheProgramClosesItsFiles) {
     EndProgram();
   });
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(pc.files.handles.size(), 0u);
+  EXPECT_EQ(st.files.handles.size(), 0u);
 }
 
 TEST(MatchesDosWildcard, FollowsDosRules) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "machine/bios_data.h"
-#include "machine/keyboard.h"
+#include "keyboard.h"
 #include "pc_fixture.h"
 
 namespace qv::test {
@@ -13,8 +13,8 @@ namespace {
 
 using KeyboardTest = PcTest;
 
-std::uint16_t Head(const Machine& pc) { return pc.memory.Word(bda::Linear(bda::kKeyBufferHead)); }
-std::uint16_t Tail(const Machine& pc) { return pc.memory.Word(bda::Linear(bda::kKeyBufferTail)); }
+std::uint16_t Head(const Machine& pc) { return StateOf(pc).memory.Word(bda::Linear(bda::kKeyBufferHead)); }
+std::uint16_t Tail(const Machine& pc) { return StateOf(pc).memory.Word(bda::Linear(bda::kKeyBufferTail)); }
 
 TEST_F(KeyboardTest, Port60HoldsTheMakeCodeOnPressAndPlus0x80OnRelease) {
   for (std::uint8_t make : {scan::kUp, scan::kDown, scan::kLeft, scan::kRight, scan::kY, scan::kN, scan::kLeftShift, scan::kEscape}) {
@@ -68,8 +68,8 @@ TEST_F(KeyboardTest, KeysGiveTheBiosWordForTheShiftState) {
     }
     for (auto m : c.held) fresh.KeyEvent(m, true);
     fresh.KeyEvent(c.make, true);
-    EXPECT_EQ(Keyboard::PopKey(fresh.memory), c.word) << "make " << std::hex << int{c.make};
-    EXPECT_FALSE(Keyboard::HasKey(fresh.memory)) << "make " << std::hex << int{c.make};
+    EXPECT_EQ(Keyboard::PopKey(StateOf(fresh).memory), c.word) << "make " << std::hex << int{c.make};
+    EXPECT_FALSE(Keyboard::HasKey(StateOf(fresh).memory)) << "make " << std::hex << int{c.make};
   }
 }
 
@@ -86,9 +86,9 @@ TEST_F(KeyboardTest, ModifiersAndCapsLockFollowPressAndRelease) {
   pc.KeyEvent(scan::kCapsLock, true);
   pc.KeyEvent(scan::kCapsLock, false);
   pc.KeyEvent(0x1E, true);
-  EXPECT_EQ(Keyboard::PopKey(pc.memory), 0x1E61);
-  EXPECT_EQ(Keyboard::PopKey(pc.memory), 0x1E41);
-  EXPECT_EQ(Keyboard::PopKey(pc.memory), 0x1E61);
+  EXPECT_EQ(Keyboard::PopKey(st.memory), 0x1E61);
+  EXPECT_EQ(Keyboard::PopKey(st.memory), 0x1E41);
+  EXPECT_EQ(Keyboard::PopKey(st.memory), 0x1E61);
 }
 
 TEST_F(KeyboardTest, ReleasesAddNothingToTheBuffer) {
@@ -107,7 +107,7 @@ TEST_F(KeyboardTest, RingStartsEmptyAt0x1EAndHoldsFifteenKeys) {
   EXPECT_EQ(PeekByte(0x0040, 0x001E), 'q');
   EXPECT_EQ(PeekByte(0x0040, 0x001F), 0x10);
   std::string got;
-  while (auto w = Keyboard::PopKey(pc.memory)) got += static_cast<char>(*w & 0xFF);
+  while (auto w = Keyboard::PopKey(st.memory)) got += static_cast<char>(*w & 0xFF);
   EXPECT_EQ(got, "qwertyuiopqwert");
   EXPECT_EQ(Head(pc), Tail(pc));
 }
@@ -117,7 +117,7 @@ TEST_F(KeyboardTest, HeadAndTailWrapFromTheEndOfTheRingToItsStart) {
   for (int i = 0; i < 40; ++i) {
     pc.KeyEvent(0x1E, true);
     tails.push_back(Tail(pc));
-    ASSERT_EQ(Keyboard::PopKey(pc.memory), 0x1E61) << "key " << i;
+    ASSERT_EQ(Keyboard::PopKey(st.memory), 0x1E61) << "key " << i;
     ASSERT_EQ(Head(pc), Tail(pc));
   }
   for (std::size_t i = 0; i < tails.size(); ++i) EXPECT_EQ(tails[i], 0x1E + 2 * ((i + 1) % 16)) << i;
@@ -126,9 +126,9 @@ TEST_F(KeyboardTest, HeadAndTailWrapFromTheEndOfTheRingToItsStart) {
 TEST_F(KeyboardTest, TheProgramEmptiesTheRingByCopyingTheTailToTheHead) {
   for (std::uint8_t k : {0x1E, 0x30, 0x2E}) pc.KeyEvent(k, true);
   PokeByte(0x0040, 0x001A, PeekByte(0x0040, 0x001C));
-  EXPECT_FALSE(Keyboard::HasKey(pc.memory));
+  EXPECT_FALSE(Keyboard::HasKey(st.memory));
   pc.KeyEvent(0x20, true);
-  EXPECT_EQ(Keyboard::PopKey(pc.memory), 0x2064);
+  EXPECT_EQ(Keyboard::PopKey(st.memory), 0x2064);
 }
 
 TEST_F(KeyboardTest, CtrlBreakEmptiesTheBufferLeavesAZeroWordAndFlagsTheBreak) {
@@ -141,10 +141,10 @@ TEST_F(KeyboardTest, CtrlBreakEmptiesTheBufferLeavesAZeroWordAndFlagsTheBreak) {
     } else {
       fresh.CtrlBreak();
     }
-    EXPECT_TRUE(fresh.keyboard.breakPending);
-    EXPECT_EQ(fresh.memory.At(bda::Linear(bda::kBreakFlag)) & 0x80, 0x80);
-    EXPECT_EQ(Keyboard::PopKey(fresh.memory), 0x0000);
-    EXPECT_FALSE(Keyboard::HasKey(fresh.memory));
+    EXPECT_TRUE(StateOf(fresh).keyboard.breakPending);
+    EXPECT_EQ(StateOf(fresh).memory.At(bda::Linear(bda::kBreakFlag)) & 0x80, 0x80);
+    EXPECT_EQ(Keyboard::PopKey(StateOf(fresh).memory), 0x0000);
+    EXPECT_FALSE(Keyboard::HasKey(StateOf(fresh).memory));
   }
 }
 
@@ -158,6 +158,37 @@ TEST(KeystrokeForChar, FindsTheKeyAndShiftForEveryPrintableCharacter) {
   }
   EXPECT_FALSE(KeystrokeForChar('\t'));
   EXPECT_FALSE(KeystrokeForChar('\x80'));
+}
+
+// The keyboard repeats a held key itself, on emulated time: the make code
+// again after 500 ms, then every 1/10.9 s, only for the last key pressed.
+// Key words in the type-ahead ring count the make codes sent.
+std::string TypedUntil(MachineState& st, std::uint64_t ms) {
+  if (st.Now() < ms * 1'000'000) st.Spend(ms * 1'000'000 - st.Now());
+  std::string typed;
+  while (auto w = Keyboard::PopKey(st.memory)) typed += static_cast<char>(*w & 0xFF);
+  return typed;
+}
+
+TEST_F(PcTest, HeldKeyRepeatsAtTheTypematicRate) {
+  pc.KeyEvent(0x1E, true);  // a
+  EXPECT_EQ(TypedUntil(st, 499), "a") << "no repeat before the 500 ms delay";
+  EXPECT_EQ(st.keyboard.port60, 0x1E);
+  EXPECT_EQ(TypedUntil(st, 1500), std::string(11, 'a')) << "a make code every 1/10.9 s from 500 ms";
+  pc.KeyEvent(0x1E, false);
+  EXPECT_EQ(TypedUntil(st, 3000), "");
+  EXPECT_EQ(st.keyboard.port60, 0x9E);
+}
+
+TEST_F(PcTest, OnlyTheLastKeyPressedRepeatsAndItDoesNotHandBack) {
+  pc.KeyEvent(0x1E, true);  // a
+  st.Spend(300'000'000);
+  pc.KeyEvent(0x30, true);  // b, 300 ms later
+  EXPECT_EQ(TypedUntil(st, 799), "ab");
+  EXPECT_EQ(TypedUntil(st, 800), "b");
+  pc.KeyEvent(0x30, false);
+  EXPECT_EQ(TypedUntil(st, 3000), "") << "a is still held but no longer repeats";
+  EXPECT_EQ(st.keyboard.port60, 0xB0);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The address space, PokeByte's range check, and the DAC behind its ports.
 #include <gtest/gtest.h>
 
-#include "machine/dac.h"
+#include "dac.h"
+#include "costs.h"
 #include "pc_fixture.h"
 
 namespace qv::test {
@@ -87,10 +88,10 @@ TEST_F(DacPorts, WritesRunRedGreenBlueAndMoveToTheNextEntryWrappingAt255) {
   PortOut(kDacWriteIndexPort, 254);
   for (std::uint8_t v = 1; v <= 9; ++v) PortOut(kDacDataPort, v);
   using E = std::array<std::uint8_t, 3>;
-  EXPECT_EQ(pc.dac.entries[254], (E{1, 2, 3}));
-  EXPECT_EQ(pc.dac.entries[255], (E{4, 5, 6}));
-  EXPECT_EQ(pc.dac.entries[0], (E{7, 8, 9}));
-  EXPECT_EQ(pc.dac.entries[1], (E{0, 0, 42})) << "the entry after the run keeps its colour";
+  EXPECT_EQ(st.dac.entries[254], (E{1, 2, 3}));
+  EXPECT_EQ(st.dac.entries[255], (E{4, 5, 6}));
+  EXPECT_EQ(st.dac.entries[0], (E{7, 8, 9}));
+  EXPECT_EQ(st.dac.entries[1], (E{0, 0, 42})) << "the entry after the run keeps its colour";
 }
 
 TEST_F(DacPorts, AWrittenByteKeepsItsLowSixBits) {
@@ -107,14 +108,14 @@ TEST_F(DacPorts, AWrittenByteKeepsItsLowSixBits) {
 }
 
 TEST_F(DacPorts, ReadsRunFromTheReadIndexWrappingAt255) {
-  for (int i : {255, 0}) pc.dac.entries[i] = {static_cast<std::uint8_t>(i / 5), 10, static_cast<std::uint8_t>(i % 7)};
+  for (int i : {255, 0}) st.dac.entries[i] = {static_cast<std::uint8_t>(i / 5), 10, static_cast<std::uint8_t>(i % 7)};
   PortOut(kDacReadIndexPort, 255);
   const std::uint8_t expected[] = {51, 10, 3, 0, 10, 0};
   for (std::uint8_t e : expected) EXPECT_EQ(PortIn(kDacDataPort), e);
 }
 
 TEST_F(DacPorts, ReadAndWriteIndexesAreSeparate) {
-  for (int i = 0; i < 256; ++i) pc.dac.entries[i] = {static_cast<std::uint8_t>(i % 64), 1, 2};
+  for (int i = 0; i < 256; ++i) st.dac.entries[i] = {static_cast<std::uint8_t>(i % 64), 1, 2};
   PortOut(kDacReadIndexPort, 10);
   PortOut(kDacWriteIndexPort, 20);
   EXPECT_EQ(PortIn(kDacDataPort), 10);  // entry 10, red
@@ -125,8 +126,8 @@ TEST_F(DacPorts, ReadAndWriteIndexesAreSeparate) {
   PortOut(kDacDataPort, 36);            // entry 21, red
   EXPECT_EQ(PortIn(kDacDataPort), 2);   // entry 10, blue
   EXPECT_EQ(PortIn(kDacDataPort), 11);  // entry 11, red
-  EXPECT_EQ((pc.dac.entries[20]), (std::array<std::uint8_t, 3>{33, 34, 35}));
-  EXPECT_EQ(pc.dac.entries[21][0], 36);
+  EXPECT_EQ((st.dac.entries[20]), (std::array<std::uint8_t, 3>{33, 34, 35}));
+  EXPECT_EQ(st.dac.entries[21][0], 36);
 }
 
 TEST_F(DacPorts, SettingAnIndexStartsAtRedAgain) {
@@ -134,7 +135,7 @@ TEST_F(DacPorts, SettingAnIndexStartsAtRedAgain) {
   PortOut(kDacDataPort, 50);  // red of entry 5, then the index is set anew
   PortOut(kDacWriteIndexPort, 7);
   for (std::uint8_t v : {11, 12, 13}) PortOut(kDacDataPort, v);
-  EXPECT_EQ((pc.dac.entries[7]), (std::array<std::uint8_t, 3>{11, 12, 13}));
+  EXPECT_EQ((st.dac.entries[7]), (std::array<std::uint8_t, 3>{11, 12, 13}));
   PortOut(kDacReadIndexPort, 7);
   PortIn(kDacDataPort);
   PortOut(kDacReadIndexPort, 5);

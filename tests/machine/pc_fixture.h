@@ -6,20 +6,21 @@
 
 #include <string>
 
-#include "machine/machine.h"
 #include "machine/services.h"
-#include "machine/video.h"
+#include "machine_state.h"
+#include "video.h"
 
 namespace qv::test {
 
 class PcTest : public ::testing::Test {
  protected:
   Machine pc;
+  MachineState& st = StateOf(pc);  // the devices, for looking inside
   ScopedMachine use{pc};
 
   // The character and attribute of text cell (row, column), both from 1.
-  std::uint8_t CharAt(int row, int column) const { return pc.memory.At(TextCellAddress(row - 1, column - 1)); }
-  std::uint8_t AttributeAt(int row, int column) const { return pc.memory.At(TextCellAddress(row - 1, column - 1) + 1); }
+  std::uint8_t CharAt(int row, int column) const { return st.memory.At(TextCellAddress(row - 1, column - 1)); }
+  std::uint8_t AttributeAt(int row, int column) const { return st.memory.At(TextCellAddress(row - 1, column - 1) + 1); }
   std::string RowText(int row) const {
     std::string s;
     for (int c = 1; c <= kTextColumns; ++c) s += static_cast<char>(CharAt(row, c));
@@ -27,7 +28,7 @@ class PcTest : public ::testing::Test {
   }
   // The cursor as the BIOS data area holds it, 1-based (row, column).
   std::pair<int, int> BiosCursor() const {
-    return {pc.memory.At(0x451) + 1, pc.memory.At(0x450) + 1};
+    return {st.memory.At(0x451) + 1, st.memory.At(0x450) + 1};
   }
 };
 

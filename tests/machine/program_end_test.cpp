@@ -13,16 +13,16 @@ namespace {
 using ProgramEnd = PcTest;
 
 TEST_F(ProgramEnd, NextRandomRunsTheFixedSequenceFromAllOnes) {
-  EXPECT_EQ(pc.random.state, 0xFFFFFFFFu);
+  EXPECT_EQ(st.random.state, 0xFFFFFFFFu);
   EXPECT_NEAR(NextRandom(), 0.968620060, 1e-9);
-  EXPECT_EQ(pc.random.state, 0xF7F77BFCu);
+  EXPECT_EQ(st.random.state, 0xF7F77BFCu);
   EXPECT_NEAR(NextRandom(), 0.201711411, 1e-9);
   // Every value is the state's top 31 bits over 2^31: below 1, never negative.
   for (int i = 0; i < 100'000; ++i) {
     const double r = NextRandom();
     ASSERT_GE(r, 0.0);
     ASSERT_LT(r, 1.0);
-    ASSERT_EQ(r, (pc.random.state >> 1) / 2147483648.0);
+    ASSERT_EQ(r, (st.random.state >> 1) / 2147483648.0);
   }
   Machine other;
   ScopedMachine use(other);
@@ -61,10 +61,10 @@ TEST_F(ProgramEnd, FatalErrorReportsOnANewConsoleLineAndOnStandardError) {
     EXPECT_EQ(stop.reason, StopReason::ProgramExit);
     EXPECT_NE(stop.status, 0);
     std::string row;
-    for (int col = 0; col < kTextColumns; ++col) row += static_cast<char>(fresh.memory.At(TextCellAddress(c.reportRow - 1, col)));
+    for (int col = 0; col < kTextColumns; ++col) row += static_cast<char>(StateOf(fresh).memory.At(TextCellAddress(c.reportRow - 1, col)));
     EXPECT_EQ(row.substr(0, 26), "Error 53 at pgm-ctr: 513  ") << "cursor at column " << c.column;
     EXPECT_EQ(err, "Error 53 at pgm-ctr: 513: file not found: \"X\"\n");
-    EXPECT_EQ(fresh.console.row, c.reportRow) << "the cursor ends on the line after the report";
+    EXPECT_EQ(StateOf(fresh).console.row, c.reportRow) << "the cursor ends on the line after the report";
   }
 }
 
@@ -75,8 +75,8 @@ TEST_F(ProgramEnd, InGraphicsModeTheReportGoesOnlyToStandardError) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(err.rfind("Error 6 at pgm-ctr: ", 0), 0u) << err;
-  EXPECT_EQ(pc.video.mode, 0x13) << "the display stays in the graphics mode";
-  for (std::uint32_t a = 0xA0000; a < 0xA0000 + 64000; ++a) ASSERT_EQ(pc.memory.At(a), 0);
+  EXPECT_EQ(st.video.mode, 0x13) << "the display stays in the graphics mode";
+  for (std::uint32_t a = 0xA0000; a < 0xA0000 + 64000; ++a) ASSERT_EQ(st.memory.At(a), 0);
 }
 
 TEST_F(ProgramEnd, RunningOutOfMemoryIsFatalError7AndAnyOtherFaultError51) {

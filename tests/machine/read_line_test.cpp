@@ -3,7 +3,7 @@
 
 #include <deque>
 
-#include "machine/keyboard.h"
+#include "keyboard.h"
 #include "pc_fixture.h"
 
 namespace qv::test {
@@ -43,15 +43,16 @@ class ReadLine : public ::testing::Test {
  protected:
   Typist typist;
   Machine pc{&typist};
+  MachineState& st = StateOf(pc);
   ScopedMachine use{pc};
 
   std::string RowText(int row) const {
     std::string s;
-    for (int c = 0; c < kTextColumns; ++c) s += static_cast<char>(pc.memory.At(TextCellAddress(row - 1, c)));
+    for (int c = 0; c < kTextColumns; ++c) s += static_cast<char>(st.memory.At(TextCellAddress(row - 1, c)));
     return s;
   }
-  std::uint8_t AttributeAt(int row, int column) const { return pc.memory.At(TextCellAddress(row - 1, column - 1) + 1); }
-  std::pair<int, int> Cursor() const { return {pc.console.row + 1, pc.console.column + 1}; }
+  std::uint8_t AttributeAt(int row, int column) const { return st.memory.At(TextCellAddress(row - 1, column - 1) + 1); }
+  std::pair<int, int> Cursor() const { return {st.console.row + 1, st.console.column + 1}; }
 };
 
 struct EditCase {
@@ -82,9 +83,9 @@ TEST_F(ReadLine, ReturnsTheLineAsEditedAndEchoesWhatIsLeft) {
     ConsoleColours(7, 5);
     EXPECT_EQ(ConsoleReadLine(), c.line) << c.name;
     std::string row;
-    for (int col = 2; col < 2 + 30; ++col) row += static_cast<char>(fresh.memory.At(TextCellAddress(4, col)));
+    for (int col = 2; col < 2 + 30; ++col) row += static_cast<char>(StateOf(fresh).memory.At(TextCellAddress(4, col)));
     EXPECT_EQ(row, (c.line + std::string(30, ' ')).substr(0, 30)) << c.name;
-    EXPECT_EQ((std::pair{fresh.console.row, fresh.console.column}), (std::pair{5, 0})) << c.name << ": Enter moves to the next row";
+    EXPECT_EQ((std::pair{StateOf(fresh).console.row, StateOf(fresh).console.column}), (std::pair{5, 0})) << c.name << ": Enter moves to the next row";
   }
 }
 
@@ -138,7 +139,7 @@ TEST_F(ReadLine, EscapeAfterAWrapClearsBothRows) {
 TEST_F(ReadLine, ReadsKeysAlreadyWaitingInTheBuffer) {
   for (std::uint8_t make : {std::uint8_t{0x23}, std::uint8_t{0x17}, scan::kEnter}) pc.KeyEvent(make, true);  // h i Enter
   EXPECT_EQ(ConsoleReadLine(), "hi");
-  EXPECT_FALSE(Keyboard::HasKey(pc.memory));
+  EXPECT_FALSE(Keyboard::HasKey(st.memory));
 }
 
 TEST_F(ReadLine, CtrlBreakOrCtrlCWhileWaitingEndsTheProgramWithStatus0) {
@@ -160,7 +161,7 @@ TEST_F(ReadLine, WaitingCostsEmulatedTimeSoTheClockAndTicksGoOn) {
   typist.Key(scan::kEnter);
   EXPECT_EQ(ConsoleReadLine(), "");
   EXPECT_GE(pc.Now(), 200'000'000u);
-  EXPECT_GE(pc.memory.At(0x46C), 3) << "the timer ticked while the line was awaited";
+  EXPECT_GE(st.memory.At(0x46C), 3) << "the timer ticked while the line was awaited";
 }
 
 }  // namespace

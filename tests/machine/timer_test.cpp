@@ -5,15 +5,16 @@
 #include <vector>
 
 #include "machine/bios_data.h"
-#include "machine/timer.h"
+#include "timer.h"
 #include "pc_fixture.h"
 
 namespace qv::test {
 namespace {
 
 std::uint32_t TickCount(const Machine& pc) {
+  const MachineState& st = StateOf(pc);
   const std::uint32_t a = bda::Linear(bda::kTickCount);
-  return pc.memory.At(a) | (pc.memory.At(a + 1) << 8) | (pc.memory.At(a + 2) << 16) | (std::uint32_t{pc.memory.At(a + 3)} << 24);
+  return st.memory.At(a) | (st.memory.At(a + 1) << 8) | (st.memory.At(a + 2) << 16) | (std::uint32_t{st.memory.At(a + 3)} << 24);
 }
 
 constexpr std::uint64_t kSecond = 1'000'000'000;
@@ -27,9 +28,9 @@ TEST_F(BiosTicks, TickNComesAtNTimes65536Over1193182Seconds) {
     EXPECT_GE(static_cast<long double>(at), exact) << "tick " << n << " is never seen early";
     EXPECT_LT(static_cast<long double>(at), exact + 1) << "tick " << n;
     Machine fresh;
-    fresh.Spend(at - 1);
+    StateOf(fresh).Spend(at - 1);
     EXPECT_EQ(TickCount(fresh), n - 1);
-    fresh.Spend(1);
+    StateOf(fresh).Spend(1);
     EXPECT_EQ(TickCount(fresh), n);
   }
 }
@@ -39,27 +40,27 @@ TEST_F(BiosTicks, CountMatchesTheStandardRateOverLongRuns) {
   const std::pair<std::uint64_t, std::uint32_t> cases[] = {{1, 18}, {60, 1092}, {3600, 65543}};
   for (const auto& [seconds, ticks] : cases) {
     Machine fresh;
-    for (std::uint64_t s = 0; s < seconds; ++s) fresh.Spend(kSecond);
+    for (std::uint64_t s = 0; s < seconds; ++s) StateOf(fresh).Spend(kSecond);
     EXPECT_EQ(TickCount(fresh), ticks) << seconds << " s";
   }
 }
 
 TEST_F(BiosTicks, CountIsThirtyTwoBitsLittleEndianAndRestartsAtMidnight) {
   const std::uint32_t at = bda::Linear(bda::kTickCount);
-  pc.memory.SetWord(at, 0xFFFF);
-  pc.memory.SetWord(at + 2, 0x0000);
-  pc.Spend(Timer::TickTime(1));
+  st.memory.SetWord(at, 0xFFFF);
+  st.memory.SetWord(at + 2, 0x0000);
+  st.Spend(Timer::TickTime(1));
   EXPECT_EQ(PeekByte(0x0040, 0x006C), 0x00);
   EXPECT_EQ(PeekByte(0x0040, 0x006D), 0x00);
   EXPECT_EQ(PeekByte(0x0040, 0x006E), 0x01);
   EXPECT_EQ(PeekByte(0x0040, 0x006F), 0x00);
 
-  pc.memory.SetWord(at, 0x00AF);  // 0x1800AF: the last tick of the day
-  pc.memory.SetWord(at + 2, 0x0018);
-  EXPECT_EQ(pc.memory.At(bda::Linear(bda::kTickRollover)), 0);
-  pc.Spend(Timer::TickTime(2) - pc.Now());
+  st.memory.SetWord(at, 0x00AF);  // 0x1800AF: the last tick of the day
+  st.memory.SetWord(at + 2, 0x0018);
+  EXPECT_EQ(st.memory.At(bda::Linear(bda::kTickRollover)), 0);
+  st.Spend(Timer::TickTime(2) - pc.Now());
   EXPECT_EQ(TickCount(pc), 0u);
-  EXPECT_EQ(pc.memory.At(bda::Linear(bda::kTickRollover)), 1);
+  EXPECT_EQ(st.memory.At(bda::Linear(bda::kTickRollover)), 1);
 }
 
 // Records when it was called, and can end the run.
@@ -75,8 +76,9 @@ struct RecordingHost : Host {
 TEST(HostSync, ComesAtEachEmulatedMillisecondPassed) {
   RecordingHost host;
   Machine pc(&host);
-  for (int i = 0; i < 10'000; ++i) pc.Spend(700);  // 7 ms in small steps
-  pc.Spend(3'000'000);                             // and 3 ms at once
+  MachineState& st = StateOf(pc);
+  for (int i = 0; i < 10'000; ++i) st.Spend(700);  // 7 ms in small steps
+  st.Spend(3'000'000);                             // and 3 ms at once
   ASSERT_EQ(host.calls.size(), 8u);
   for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_GE(host.calls[i], (i + 1) * 1'000'000);
@@ -88,10 +90,11 @@ TEST(HostSync, ComesAtEachEmulatedMillisecondPassed) {
 TEST(HostSync, WaitForEventJumpsToTheNextTickOrSync) {
   RecordingHost host;
   Machine pc(&host);
-  pc.WaitForEvent();
+  MachineState& st = StateOf(pc);
+  st.WaitForEvent();
   EXPECT_EQ(pc.Now(), 1'000'000u);
-  pc.Spend(53'500'000);  // 54.5 ms: the tick at 54.93 ms comes before the sync at 55
-  pc.WaitForEvent();
+  st.Spend(53'500'000);  // 54.5 ms: the tick at 54.93 ms comes before the sync at 55
+  st.WaitForEvent();
   EXPECT_EQ(pc.Now(), Timer::TickTime(1));
   EXPECT_EQ(TickCount(pc), 1u);
 }
@@ -100,6 +103,7 @@ TEST(HostSync, AStopRequestedByTheHostEndsTheProgramAtThatSync) {
   RecordingHost host;
   host.stopAt = 5'000'000;
   Machine pc(&host);
+  MachineState& st = StateOf(pc);
   const RunResult r = RunProgram(pc, [] {
     for (;;) CurrentMachine().Spend(100'000);
   });

@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "machine/bios_data.h"
-#include "machine/dac.h"
+#include "dac.h"
+#include "display.h"
 #include "machine/picture.h"
 #include "pc_fixture.h"
 
@@ -12,21 +13,22 @@ namespace {
 using VideoModes = PcTest;
 
 void Scribble(Machine& pc) {
-  for (std::uint32_t a = 0xA0000; a < 0xC0000; a += 97) pc.memory.At(a) = 0x5B;
-  pc.dac.entries[0] = {1, 2, 3};
-  pc.dac.entries[200] = {4, 5, 6};
+  MachineState& st = StateOf(pc);
+  for (std::uint32_t a = 0xA0000; a < 0xC0000; a += 97) st.memory.At(a) = 0x5B;
+  st.dac.entries[0] = {1, 2, 3};
+  st.dac.entries[200] = {4, 5, 6};
 }
 
 TEST_F(VideoModes, Mode13ClearsTheFrameBufferAndLoadsTheDefaultPalette) {
   Scribble(pc);
   SetVideoMode(0x13);
-  EXPECT_EQ(pc.video.mode, 0x13);
+  EXPECT_EQ(st.video.mode, 0x13);
   EXPECT_EQ(PeekByte(0x0040, 0x0049), 0x13);
-  for (std::uint32_t a = 0xA0000; a < 0xA0000 + 64000; ++a) ASSERT_EQ(pc.memory.At(a), 0) << std::hex << a;
+  for (std::uint32_t a = 0xA0000; a < 0xA0000 + 64000; ++a) ASSERT_EQ(st.memory.At(a), 0) << std::hex << a;
   const auto& palette = DefaultVgaPalette();
   for (int i = 0; i < 256; ++i) {
     const Rgb6 e = palette[i];
-    ASSERT_EQ(pc.dac.entries[i], (std::array<std::uint8_t, 3>{e.r, e.g, e.b})) << "entry " << i;
+    ASSERT_EQ(st.dac.entries[i], (std::array<std::uint8_t, 3>{e.r, e.g, e.b})) << "entry " << i;
   }
   // Landmarks of the standard palette.
   using C = std::array<std::uint8_t, 3>;
@@ -44,7 +46,7 @@ TEST_F(VideoModes, TextModeClearsToSpacesInSevenOnZeroWithTheCursorHome) {
   ConsoleColours(5, 7);
   Scribble(pc);
   SetVideoMode(3);
-  EXPECT_EQ(pc.video.mode, 3);
+  EXPECT_EQ(st.video.mode, 3);
   for (int r = 1; r <= kTextRows; ++r)
     for (int c = 1; c <= kTextColumns; ++c) {
       ASSERT_EQ(CharAt(r, c), ' ');
@@ -62,7 +64,7 @@ TEST_F(VideoModes, OnlyThreeModesExistAnyOtherIsFatalError5) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(stop.status, 0) << "mode " << mode;
     EXPECT_NE(err.find("Error 5 at pgm-ctr:"), std::string::npos) << err;
-    EXPECT_EQ(pc.video.mode, 3);
+    EXPECT_EQ(st.video.mode, 3);
   }
 }
 
@@ -76,7 +78,7 @@ TEST_F(VideoModes, PictureSizeFollowsTheMode) {
   Picture picture;
   for (const auto& c : cases) {
     SetVideoMode(c.mode);
-    RenderDisplay(pc, picture, true);
+    RenderDisplay(st, picture, true);
     EXPECT_EQ(picture.width, c.width) << "mode " << c.mode;
     EXPECT_EQ(picture.height, c.height) << "mode " << c.mode;
     EXPECT_EQ(picture.pixels.size(), static_cast<std::size_t>(c.width) * c.height);
@@ -87,7 +89,7 @@ TEST_F(VideoModes, Mode12ShowsBlack) {
   SetVideoMode(0x12);
   Scribble(pc);
   Picture picture;
-  RenderDisplay(pc, picture, true);
+  RenderDisplay(st, picture, true);
   for (std::uint32_t p : picture.pixels) ASSERT_EQ(p, 0u);
 }
 
@@ -98,7 +100,7 @@ TEST_F(VideoModes, Mode13ShowsEachByteThroughTheDac) {
   PokeByte(0xA000, 3 * 320 + 5, 200);
   PokeByte(0xA000, 199 * 320 + 319, 201);
   Picture picture;
-  RenderDisplay(pc, picture, false);
+  RenderDisplay(st, picture, false);
   EXPECT_EQ(picture.pixels[3 * 320 + 5], 0xFFAA00u);
   EXPECT_EQ(picture.pixels[199 * 320 + 319], 0x045582u);
   EXPECT_EQ(picture.pixels[0], 0x000000u);
@@ -124,13 +126,13 @@ TEST_F(VideoModes, TextCellsShowTheAttributeColoursAndTheCursor) {
   };
   Picture picture;
   for (const auto& c : cases) {
-    pc.memory.At(TextCellAddress(4, 9)) = ' ';
-    pc.memory.At(TextCellAddress(4, 9) + 1) = c.attribute;
+    st.memory.At(TextCellAddress(4, 9)) = ' ';
+    st.memory.At(TextCellAddress(4, 9) + 1) = c.attribute;
     ConsoleLocate(5, 10);
-    RenderDisplay(pc, picture, false);
+    RenderDisplay(st, picture, false);
     for (std::uint32_t p : CellPixels(picture, 5, 10)) ASSERT_EQ(p, c.background) << "attribute " << std::hex << int{c.attribute};
     // The cursor: the cell's two underline rows in its foreground colour.
-    RenderDisplay(pc, picture, true);
+    RenderDisplay(st, picture, true);
     const auto cell = CellPixels(picture, 5, 10);
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 9; ++x)

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/keyboard.h"
+#include "machine/scan_codes.h"
 
 namespace qv::sdl {
 namespace {

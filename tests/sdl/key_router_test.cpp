@@ -24,7 +24,7 @@ Routed Route(const std::vector<Event>& events) {
   Routed r;
   for (const Event& e : events) {
     if (e.down) {
-      const HostAction a = router.Down(e.code, e.mods, e.repeat, 0, input, r.keys);
+      const HostAction a = router.Down(e.code, e.mods, e.repeat, input, r.keys);
       if (a != HostAction::None) r.actions.push_back(a);
     } else {
       router.Up(e.code, input, r.keys);
@@ -86,13 +86,13 @@ TEST(KeyRouter, FocusChangeLetsGoOfHeldKeysAndForgetsTakenOnes) {
   KeyRouter router;
   KeyInput input;
   std::vector<KeyChange> out;
-  router.Down(SDL_SCANCODE_LALT, KMOD_NONE, false, 0, input, out);
-  router.Down(SDL_SCANCODE_RETURN, KMOD_LALT, false, 0, input, out);  // Alt+Enter, then the focus goes
+  router.Down(SDL_SCANCODE_LALT, KMOD_NONE, false, input, out);
+  router.Down(SDL_SCANCODE_RETURN, KMOD_LALT, false, input, out);  // Alt+Enter, then the focus goes
   out.clear();
   router.Reset(input, out);
   EXPECT_EQ(out, (std::vector<KeyChange>{{kAlt, false}}));
   out.clear();
-  router.Down(SDL_SCANCODE_RETURN, KMOD_NONE, false, 0, input, out);  // back, and a plain Enter
+  router.Down(SDL_SCANCODE_RETURN, KMOD_NONE, false, input, out);  // back, and a plain Enter
   router.Up(SDL_SCANCODE_RETURN, input, out);
   EXPECT_EQ(out, (std::vector<KeyChange>{{kEnter, true}, {kEnter, false}}));
 }

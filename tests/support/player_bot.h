@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "machine/host.h"
-#include "machine/machine.h"
+#include "machine/port.h"
 
 namespace qv::test {
 
@@ -73,10 +73,10 @@ class PlayerBot : public Host {
   static Look See(const Machine& pc) {
     Look look;
     look.atNs = pc.Now();
-    look.graphics = pc.video.mode == 0x13;
+    look.graphics = pc.Mode() == DisplayMode::Graphics;
     if (!look.graphics) return look;
-    const auto* frame = &pc.memory.bytes[0xA0000];
-    look.screen.assign(frame, frame + 64000);
+    const auto frame = pc.GraphicsIndices();
+    look.screen.assign(frame.begin(), frame.end());
     int minX = 999, minY = 999, maxX = -1, maxY = -1;
     for (int y = 17; y < 200; ++y)
       for (int x = 40; x < 290; ++x) {

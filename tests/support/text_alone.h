@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "machine/port.h"
 #include "machine/services.h"
+#include "machine/video_modes.h"
 #include "text/char_set.h"
 #include "text/draw_text.h"
 
@@ -16,13 +18,13 @@ namespace qv::test {
 inline std::vector<std::uint8_t> TextAlone(const std::string& text, std::int16_t x, std::int16_t y, std::int16_t colour) {
   Machine pc;
   ScopedMachine use(pc);
-  SetVideoMode(0x13);
+  SetVideoMode(kGraphicsMode);
   GlyphArray glyphs;
   std::int16_t stride = 0;
   LoadCharSet(QV_BUILD_DIR "/CHARSET.BSV", stride, glyphs);
   DrawText(text, glyphs, stride, x, y, colour);
-  const auto* frame = &pc.memory.bytes[0xA0000];
-  return {frame, frame + 64000};
+  const auto frame = pc.GraphicsIndices();
+  return {frame.begin(), frame.end()};
 }
 
 }  // namespace qv::test

@@ -93,7 +93,9 @@ TEST_F(CharSetTest, ReadOnlyFileLoadsAndStaysUnchanged) {
   EXPECT_EQ(stride, 34);
   EXPECT_EQ(dir.Read("RO.BSV"), Records(64, 8, 2));
   EXPECT_EQ(std::filesystem::last_write_time(path), written);
-  EXPECT_TRUE(pc().files.handles.empty() || !pc().files.handles.front().file) << "the file was left open";
+  const std::int16_t next = OpenBinary(path);
+  EXPECT_EQ(next, 1) << "the file was left open: the next open did not get the first handle";
+  CloseFile(next);
 }
 
 TEST_F(CharSetTest, TheGamesCharacterSetLoads) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../graphics/screen_fixture.h"
+#include "machine/io_ports.h"
 #include "text/palette.h"
 
 namespace qv::test {
@@ -14,8 +15,18 @@ class PaletteTest : public ScreenTest {
       t[i] = {static_cast<std::int16_t>(i % 64), static_cast<std::int16_t>((i * 5 + 1) % 64), static_cast<std::int16_t>((63 - i) & 63)};
     return t;
   }
-  auto Dac() const { return const_cast<PaletteTest*>(this)->pc().dac.entries; }
+  // The DAC's colours as the port gives them (0x00RRGGBB).
+  auto Dac() { return pc().Palette(); }
+  // What one I/O-port access costs the emulated clock.
+  std::uint64_t PortAccessCost() {
+    const std::uint64_t start = pc().Now();
+    PortIn(kDacWriteIndexPort);
+    return pc().Now() - start;
+  }
 };
+
+// The 6-bit green component of a port colour.
+int Green6(std::uint32_t rgb) { return static_cast<int>((rgb >> 8) & 0xFF) >> 2; }
 
 bool Same(const PaletteEntry& a, const PaletteEntry& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
 
@@ -28,12 +39,14 @@ TEST_F(PaletteTest, WriteThenReadRoundTripsEveryRun) {
     const auto run = static_cast<std::uint64_t>(last - first + 1);
     auto start = pc().Now();
     WritePalette(table, static_cast<std::int16_t>(first), static_cast<std::int16_t>(last));
-    EXPECT_EQ(pc().Now() - start, (1 + 3 * run) * cost::kPortAccess);
+    const std::uint64_t writing = pc().Now() - start;
+    EXPECT_EQ(writing, (1 + 3 * run) * PortAccessCost());
 
     PaletteTable back{};
     start = pc().Now();
     ReadPalette(back, static_cast<std::int16_t>(first), static_cast<std::int16_t>(last));
-    EXPECT_EQ(pc().Now() - start, (1 + 3 * run) * cost::kPortAccess);
+    const std::uint64_t reading = pc().Now() - start;
+    EXPECT_EQ(reading, (1 + 3 * run) * PortAccessCost());
     for (int i = 0; i < 256; ++i)
       EXPECT_TRUE(Same(back[i], (i >= first && i <= last) ? table[i] : PaletteEntry{})) << "entry " << i;
   }
@@ -45,7 +58,7 @@ TEST_F(PaletteTest, WritingTouchesOnlyTheRun) {
   const auto after = Dac();
   for (int i = 0; i < 256; ++i) {
     if (i >= 16 && i <= 32) {
-      EXPECT_EQ(after[i][0], Distinct()[i].red);
+      EXPECT_EQ(static_cast<int>(after[i] >> 16) >> 2, Distinct()[i].red);
     } else {
       EXPECT_EQ(after[i], before[i]) << "entry " << i;
     }
@@ -60,10 +73,13 @@ TEST_F(PaletteTest, EmptyRunWritesOnlyTheIndexPort) {
   auto start = pc().Now();
   WritePalette(table, 9, 8);
   ReadPalette(table, 200, 3);
-  EXPECT_EQ(pc().Now() - start, 2 * cost::kPortAccess);
-  EXPECT_EQ(pc().dac.writeIndex, 9);
-  EXPECT_EQ(pc().dac.readIndex, 200);
+  const std::uint64_t elapsed = pc().Now() - start;
+  EXPECT_EQ(elapsed, 2 * PortAccessCost());
   EXPECT_EQ(Dac(), before);
+  EXPECT_EQ(PortIn(kDacWriteIndexPort), 9);
+  const std::uint8_t entry200[3] = {PortIn(kDacDataPort), PortIn(kDacDataPort), PortIn(kDacDataPort)};
+  EXPECT_EQ(((entry200[0] << 18) | (entry200[1] << 10) | (entry200[2] << 2)) & 0xFCFCFC, Dac()[200] & 0xFCFCFC)
+      << "the read index was left at 200";
   for (int i = 0; i < 256; ++i) EXPECT_TRUE(Same(table[i], copy[i]));
 }
 
@@ -84,7 +100,7 @@ TEST_F(PaletteTest, ComponentsAboveSixtyThreeKeepTheirLowSixBits) {
 TEST_F(PaletteTest, RunBeyondTheTableIsFatalErrorNine) {
   const PaletteTable table = Distinct();
   EXPECT_TRUE(HasCode(FatalReport([&] { WritePalette(table, 250, 256); }), 9));
-  EXPECT_EQ(pc().dac.entries[255][1], table[255].green);
+  EXPECT_EQ(Green6(Dac()[255]), table[255].green);
   PaletteTable back{};
   EXPECT_TRUE(HasCode(FatalReport([&] { ReadPalette(back, -1, 3); }), 9));
   EXPECT_EQ(back[0].red, 0);
