@@ -3,6 +3,8 @@
 #include <ostream>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "graphics/draw_ellipse.h"
 #include "screen_fixture.h"
@@ -165,6 +167,36 @@ TEST_F(EllipseTest, PointsOffTheScreenAreSkipped) {
   EXPECT_EQ(Pixel(319, 199), 7);
   EXPECT_EQ(minX, 309);
   EXPECT_EQ(maxX, 329);  // the rectangle still covers the whole ellipse
+}
+
+// The ellipse is worked in long double, which is 80 bits on x86 Linux, 64
+// bits with Microsoft's compilers and in WebAssembly, 128 bits elsewhere.
+// The discs the program draws (centre 100,100, radius 10, at both aspect
+// ratios) never put a coordinate within 1e-9 of a half, so every width
+// rounds them alike; evaluated in plain double they round the same too.
+TEST(EllipsePrecision, TheProgramsDiscsRoundAlikeAtEveryLongDoubleWidth) {
+  const float pi = static_cast<float>(4.0L * std::atan(1.0L));
+  const float k = static_cast<float>(static_cast<long double>(pi) / 180.0L);
+  const float corrected = static_cast<float>((4.0L / 3.0L) * (200.0L / 320.0L));
+  long double smallestMargin = 1;
+  for (const float ratio : {1.0f, corrected}) {
+    for (int r = 10; r >= 0; --r) {
+      for (int theta = 0; theta <= 360; ++theta) {
+        const long double angle = static_cast<long double>(k) * theta;
+        const long double x = 100 + r * std::sin(angle);
+        const long double y = 100 - r * std::cos(angle) * static_cast<long double>(ratio);
+        const double angle64 = static_cast<double>(k) * theta;
+        const double x64 = 100 + r * std::sin(angle64);
+        const double y64 = 100 - r * std::cos(angle64) * static_cast<double>(ratio);
+        for (const auto& [wide, narrow] : {std::pair{x, x64}, std::pair{y, y64}}) {
+          smallestMargin = std::min(smallestMargin, std::fabs(wide - std::floor(wide) - 0.5L));
+          ASSERT_EQ(std::nearbyint(wide), std::nearbyint(static_cast<long double>(narrow)))
+              << "ratio " << ratio << ", ring " << r << ", angle " << theta;
+        }
+      }
+    }
+  }
+  EXPECT_GT(smallestMargin, 1e-9L);
 }
 
 }  // namespace

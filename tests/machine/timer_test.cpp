@@ -35,6 +35,13 @@ TEST_F(BiosTicks, TickNComesAtNTimes65536Over1193182Seconds) {
   }
 }
 
+// Exact in integers however long the PC has run (a day, 7.5 years), with no
+// wider arithmetic than 64 bits: the values are ceil(n x 65,536 x 10^9 / 1,193,182).
+TEST(TickTime, IsExactForLongRuns) {
+  EXPECT_EQ(Timer::TickTime(0x1800B0), 86'399'853'031'642u);
+  EXPECT_EQ(Timer::TickTime(1ull << 32), 235'902'801'677'075'250u);
+}
+
 TEST_F(BiosTicks, CountMatchesTheStandardRateOverLongRuns) {
   // 18.2065 ticks a second.
   const std::pair<std::uint64_t, std::uint32_t> cases[] = {{1, 18}, {60, 1092}, {3600, 65543}};
@@ -103,7 +110,6 @@ TEST(HostSync, AStopRequestedByTheHostEndsTheProgramAtThatSync) {
   RecordingHost host;
   host.stopAt = 5'000'000;
   Machine pc(&host);
-  MachineState& st = StateOf(pc);
   const RunResult r = RunProgram(pc, [] {
     for (;;) CurrentMachine().Spend(100'000);
   });

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "hosts/sdl/scaler.h"
+#include "support/replay_runner.h"
 #include "support/scratch_dir.h"
 #include "x_session.h"
 
@@ -92,7 +93,7 @@ Rgb CellBackground(const Shot& s, int row, int column) { return Pixel(s, column 
 // One run of the game's window in a folder of its own.
 class Game {
  public:
-  explicit Game(bool withCharSet) {
+  explicit Game(bool withCharSet, std::vector<std::string> extraEnv = {}) {
     fs::create_directories(dir_ / "home");
     fs::create_directories(dir_ / "config");
     fs::create_directories(dir_ / "pictures");
@@ -106,6 +107,7 @@ class Game {
     std::vector<std::string> env = {"DISPLAY=" + xsession->DisplayName(), "HOME=" + (dir_ / "home").string(),
                                     "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "PATH=/usr/bin:/bin",
                                     "SDL_VIDEODRIVER=x11"};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     // Sanitizer settings pass through; what D-Bus keeps until exit is not the game's leak.
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
@@ -287,8 +289,33 @@ TEST(Window, AsksForTheCharacterSetAndTakesATypedPath) {
   EXPECT_EQ(game.process().Wait(5s), std::optional<int>(0));
 }
 
+// The keyboard's repeat is the emulated PC's own: a script that holds a key
+// at the file prompt for 2 s types the same line in the window as in the
+// headless runner (the press and 16 repeats), and the same game follows.
+TEST(Window, AHeldKeyGivesTheProgramTheSameInputAsInTheRunner) {
+  const std::string script =
+      "300 press a\n2300 release a\n2400 dump held.txt\n2450 press escape\n2451 release escape\n2500 type fonts/CHARSET.BSV\n2600 press enter\n2601 release enter\n"
+      "4600 press y\n4700 release y\n5000 press right\n7000 release right\n7500 dump play.pgm\n7600 quit\n";
+  ScratchDir side;
+  side.Write("script.txt", script);
+  Game game(false, {"QV_INPUT_SCRIPT=" + (side / "script.txt").string()});
+  ASSERT_FALSE(game.window().empty()) << "the window did not appear";
+  EXPECT_EQ(game.process().Wait(20s), std::optional<int>(0));
+
+  ScratchDir runner;
+  fs::create_directories(runner / "fonts");
+  runner.AddCharSet("fonts/CHARSET.BSV");
+  const Outcome o = RunReplay(runner.path(), "", script);
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string held = game.dir().Read("held.txt");
+  EXPECT_NE(held.find(std::string(17, 'a') + ' '), std::string::npos) << held;
+  EXPECT_EQ(held, runner.Read("held.txt"));
+  EXPECT_EQ(game.dir().Read("play.pgm"), runner.Read("play.pgm"));
+  EXPECT_EQ(ReadPgm(game.dir() / "play.pgm").pixels.size(), 64000u);
+}
+
 TEST(Window, InterruptAndTerminateEndItCleanly) {
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     Game game(true);
     ASSERT_FALSE(game.window().empty());
     game.WaitFor("the question", [](const Shot& s) { return AnyIn(s, 0, 25, 319, 32, kBlue); });

@@ -37,7 +37,6 @@ class Presenter {
   // The window's size, its drawable or the renderer's targets changed or were lost.
   void Invalidate() { stale_ = true; }
 
-  bool accelerated() const { return renderer_ != nullptr; }
   SDL_Window* window() const { return window_; }
   std::uint32_t windowId() const { return window_ ? SDL_GetWindowID(window_) : 0; }
 
