@@ -58,6 +58,11 @@ fs::path ScreenshotFolder() {
       if (fs::is_directory(*dir, ec)) return *dir;
     }
   }
+  // As xdg-user-dirs does for a folder it has no entry for: the home folder.
+  // Never the current folder while there is a home: the installed game runs
+  // in its data folder.
+  std::error_code ec;
+  if (home && *home && fs::is_directory(home, ec)) return fs::path(home);
   return fs::current_path();
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "support/scratch_dir.h"
 
 namespace qv::sdl {
@@ -26,6 +30,35 @@ TEST(Screenshot, PicturesFolderComesFromTheUserDirsFile) {
     const auto dir = PicturesDirFromUserDirs(c.text, "/home/u");
     EXPECT_EQ(dir ? std::optional<std::string>(dir->string()) : std::nullopt, c.expected) << c.text;
   }
+}
+
+// Where Ctrl+F5 saves, from the environment: never the current folder while
+// there is a home (the installed game runs in its data folder).
+TEST(Screenshot, GoesToThePicturesFolderElseHome) {
+  test::ScratchDir dir;
+  const auto pictures = dir.MakeDir("home/Pictures"), home = dir.path() / "home", cwd = dir.MakeDir("data");
+  dir.Write("config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n");
+  dir.Write("gone/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Gone\"\n");
+  const struct {
+    const char* home;
+    const char* config;
+    std::filesystem::path expected;
+  } kCases[] = {
+      {"home", "config", pictures},
+      {"home", "gone", home},    // names a folder that does not exist
+      {"home", "none", home},    // no user-dirs file
+      {nullptr, "none", cwd},    // no home at all
+  };
+  test::ScopedWorkingDir inData(cwd);
+  const auto saved = [](const char* name) { const char* v = std::getenv(name); return v ? std::optional<std::string>(v) : std::nullopt; };
+  const auto savedHome = saved("HOME"), savedConfig = saved("XDG_CONFIG_HOME");
+  for (const auto& c : kCases) {
+    if (c.home) setenv("HOME", home.c_str(), 1); else unsetenv("HOME");
+    setenv("XDG_CONFIG_HOME", (dir.path() / c.config).c_str(), 1);
+    EXPECT_EQ(ScreenshotFolder(), c.expected) << (c.home ? "home, " : "no home, ") << c.config;
+  }
+  for (const auto& [name, value] : {std::pair{"HOME", savedHome}, std::pair{"XDG_CONFIG_HOME", savedConfig}})
+    if (value) setenv(name, value->c_str(), 1); else unsetenv(name);
 }
 
 TEST(Screenshot, NeverOverwritesAnEarlierOne) {

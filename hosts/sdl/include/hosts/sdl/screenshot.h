@@ -17,7 +17,7 @@ namespace qv::sdl {
 std::optional<std::filesystem::path> PicturesDirFromUserDirs(std::string_view userDirs, const std::string& home);
 
 // The folder screenshots go to: the XDG pictures folder when it is set and
-// exists, otherwise the current folder.
+// exists, otherwise the home folder, or the current folder without a home.
 std::filesystem::path ScreenshotFolder();
 
 // A name in `folder` for a screenshot taken at `when` that is not taken yet.
