@@ -12,7 +12,7 @@ packages=(
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(xvfb xauth xdotool imagemagick x11-utils time)   # the window test and benchmark under a virtual X server
   packages+=(clang libclang-rt-14-dev)                  # the fuzz target (libFuzzer runtime)
-  packages+=(dpkg-dev debhelper fakeroot lintian desktop-file-utils appstream)   # the Debian package and its checks
+  packages+=(dpkg-dev debhelper lintian desktop-file-utils appstream)   # the Debian package and its checks
 fi
 
 missing=()
