@@ -120,12 +120,13 @@ for runner in installed built; do
   cp "$charset" "$work/$runner/"
   exe=/usr/games/quelvarnostik-replay
   [[ $runner == built ]] && exe=$build/quelvarnostik-replay
-  (cd "$work/$runner" && "$exe" --script "$work/script.txt" --final end.txt >out.txt 2>err.txt) ||
+  (cd "$work/$runner" && "$exe" --script "$work/script.txt" --final end.png >out.txt 2>err.txt) ||
     fail "$runner quelvarnostik-replay failed: $(cat "$work/$runner/err.txt")"
 done
 step "installed quelvarnostik-replay: $(cat "$work/installed/out.txt")"
 grep -qx "ended: quit at 3600 ms" "$work/installed/out.txt" || fail "the installed runner did not end at its script's quit"
-for dump in question.pgm play.pgm end.txt; do
+for dump in question.pgm play.pgm end.png; do
+  [[ -s $work/installed/$dump ]] || fail "the installed runner wrote no $dump"
   cmp -s "$work/installed/$dump" "$work/built/$dump" || fail "the installed runner's $dump differs from the build's"
 done
 
