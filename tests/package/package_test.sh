@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package, end to end, on this machine:
-#   1. builds it (dpkg-buildpackage -us -uc -b) in a clean copy of the tree;
+#   1. builds it (dpkg-buildpackage -us -uc -b) in a clean copy of the tree
+#      with scripts/build-package.sh;
 #      lintian finds no error, the desktop entry and the AppStream metadata
 #      validate;
 #   2. installs it with apt-get, then from an empty folder starts the
@@ -47,20 +48,11 @@ trap cleanup EXIT
 fail() { echo "package_test: FAILED: $*" >&2; exit 1; }
 step() { echo "package_test: $*"; }
 
-# --- 1. Build in a clean copy: the tracked files (and new, not ignored ones), no build folders.
-mkdir "$work/src"
-if git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
-  git -C "$src" ls-files -z --cached --others --exclude-standard |
-    (cd "$src" && tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$work/src"
-else
-  (cd "$src" && tar --exclude='./build*' -cf - .) | tar -xf - -C "$work/src"
-fi
+# --- 1. Build, in a clean copy of the tree (scripts/build-package.sh).
 step "building the package"
-(cd "$work/src" && DEB_BUILD_OPTIONS="parallel=2${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}" \
-  dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) || { tail -n 40 "$work/build.log" >&2; fail "dpkg-buildpackage failed"; }
-debs=("$work"/quelvarnostik_*_"$(dpkg --print-architecture)".deb)
-deb=${debs[0]}
-[[ -f $deb ]] || fail "dpkg-buildpackage made no quelvarnostik_<version>_<arch>.deb"
+"$src/scripts/build-package.sh" "$work/out" >"$work/build.txt" || fail "the package did not build"
+deb=$(tail -n 1 "$work/build.txt")
+[[ -f $deb ]] || fail "scripts/build-package.sh made no .deb: $(cat "$work/build.txt")"
 step "built $(basename "$deb")"
 
 step "lintian"
