@@ -23,34 +23,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "game/program.h"
-#include "machine/dac.h"
-#include "machine/machine.h"
-#include "machine/memory.h"
-#include "machine/video.h"
+#include "machine/host.h"
+#include "machine/port.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kWidth = 320, kHeight = 200;
+constexpr int kWidth = qv::kGraphicsWidth, kHeight = qv::kGraphicsHeight;
 constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
-
-// What the display shows, read through the machine's port.
-std::span<const std::uint8_t> GraphicsIndices(const qv::Machine& pc) {
-  return {&pc.memory.bytes[qv::kDisplayMemoryStart], static_cast<std::size_t>(kWidth * kHeight)};
-}
-bool InGraphicsMode(const qv::Machine& pc) { return pc.video.mode == qv::kGraphicsMode; }
-void Palette(const qv::Machine& pc, std::array<std::uint32_t, 256>& rgb) {
-  for (int i = 0; i < 256; ++i) {
-    const auto& e = pc.dac.entries[i];
-    rgb[i] = (std::uint32_t{qv::Expand6To8(e[0])} << 16) | (std::uint32_t{qv::Expand6To8(e[1])} << 8) | qv::Expand6To8(e[2]);
-  }
-}
 
 // One screen in the 256-colour mode: palette indices and the palette.
 struct Screen {
@@ -65,11 +50,11 @@ class StillScreenHost : public qv::Host {
  public:
   void Sync(qv::Machine& pc) override {
     constexpr std::uint64_t kStill = 200'000'000, kGiveUp = 60'000'000'000;
-    if (InGraphicsMode(pc) && pc.Now() - pc.DisplayChangedAt() >= kStill) {
-      const auto indices = GraphicsIndices(pc);
+    if (pc.Mode() == qv::DisplayMode::Graphics && pc.Now() - pc.DisplayChangedAt() >= kStill) {
+      const auto indices = pc.GraphicsIndices();
       screen.emplace();
       screen->indices.assign(indices.begin(), indices.end());
-      Palette(pc, screen->palette);
+      screen->palette = pc.Palette();
       pc.RequestStop(qv::StopReason::Quit, 0);
     } else if (pc.Now() >= kGiveUp) {
       pc.RequestStop(qv::StopReason::Limit, 0);
