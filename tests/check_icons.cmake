@@ -1,0 +1,22 @@
+# The committed icons are what the game draws today: icon_render run afresh
+# gives the same bytes as assets/icons (regenerate them as assets/README.md says).
+#   cmake -DICON_RENDER=... -DBUILD_DIR=... -DSOURCE_DIR=... -DOUT=... -P check_icons.cmake
+file(REMOVE_RECURSE "${OUT}")
+file(MAKE_DIRECTORY "${OUT}")
+execute_process(COMMAND "${ICON_RENDER}" "${BUILD_DIR}" "${OUT}" RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "icon_render failed (${status})")
+endif()
+file(GLOB committed RELATIVE "${SOURCE_DIR}/assets/icons" "${SOURCE_DIR}/assets/icons/*.png")
+file(GLOB made RELATIVE "${OUT}" "${OUT}/*.png")
+if(NOT committed STREQUAL made)
+  message(FATAL_ERROR "assets/icons holds ${committed}; icon_render makes ${made}")
+endif()
+foreach(png ${made})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${OUT}/${png}" "${SOURCE_DIR}/assets/icons/${png}" RESULT_VARIABLE differs)
+  if(differs)
+    message(FATAL_ERROR "assets/icons/${png} is not what the game draws now; regenerate the icons (assets/README.md)")
+  endif()
+endforeach()
+list(LENGTH made count)
+message(STATUS "the ${count} icons match the game's disc")
