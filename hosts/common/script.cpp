@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "hosts/common/dump.h"
 #include "machine/port.h"
@@ -16,8 +17,14 @@ namespace {
 // The latest time whose nanoseconds still fit the emulated clock.
 constexpr std::uint64_t kLatestMs = UINT64_MAX / 1'000'000;
 
-std::optional<std::uint8_t> KeyByName(std::string name) {
+// Key names are case-insensitive.
+std::string Lower(std::string name) {
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+std::optional<std::uint8_t> KeyByName(const std::string& key) {
+  const std::string name = Lower(key);
   struct Named {
     const char* name;
     std::uint8_t make;
@@ -35,11 +42,36 @@ std::optional<std::uint8_t> KeyByName(std::string name) {
   return std::nullopt;
 }
 
+// `text` as a message shows it: control characters escaped (\r, \t, \x00 ...),
+// so that a NUL cannot cut the message short nor a CR hide what came before
+// it; with `asciiOnly`, bytes past ASCII too (a lone byte of a longer
+// character is not text).
+std::string Shown(std::string_view text, bool asciiOnly = false) {
+  std::string shown;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c < 0x20 || c == 0x7F || (asciiOnly && c >= 0x80)) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      shown += hex;
+    } else {
+      shown += ch;
+    }
+  }
+  return shown;
+}
+
 }  // namespace
 
-bool ParseScript(std::istream& in, std::vector<ScriptEvent>& events, ScriptError& error) {
+bool ParseScript(std::istream& in, std::vector<ScriptEvent>& events, ScriptError& error, std::uint64_t firstLine) {
   std::string text;
-  std::uint64_t lineNo = 0;
+  std::uint64_t lineNo = firstLine - 1;
   std::uint64_t lastMs = 0;
   const auto fail = [&](std::string why) {
     error = {lineNo, std::move(why)};
@@ -61,7 +93,7 @@ bool ParseScript(std::istream& in, std::vector<ScriptEvent>& events, ScriptError
     std::uint64_t ms = 0;
     const auto [end, ec] = std::from_chars(msText.data(), msText.data() + msText.size(), ms);
     if (ec != std::errc() || end != msText.data() + msText.size())
-      return fail("'" + msText + "' is not a time in milliseconds");
+      return fail("'" + Shown(msText) + "' is not a time in milliseconds");
     if (ms > kLatestMs) return fail("time " + msText + " is later than the emulated clock can count");
     if (ms < lastMs) return fail("time " + msText + " is earlier than the line before");
     lastMs = ms;
@@ -71,12 +103,12 @@ bool ParseScript(std::istream& in, std::vector<ScriptEvent>& events, ScriptError
     if (action == "press" || action == "release") {
       const std::string key = word();
       if (!word().empty()) return fail("'" + action + "' takes one key");
-      if (key == "break") {
+      if (Lower(key) == "break") {
         if (action != "press") return fail("'break' can only be pressed");
         ev.kind = ScriptEvent::Kind::CtrlBreak;
       } else {
         const auto make = KeyByName(key);
-        if (!make) return fail(key.empty() ? "'" + action + "' needs a key" : "unknown key '" + key + "'");
+        if (!make) return fail(key.empty() ? "'" + action + "' needs a key" : "unknown key '" + Shown(key) + "'");
         ev.kind = action == "press" ? ScriptEvent::Kind::Press : ScriptEvent::Kind::Release;
         ev.make = *make;
       }
@@ -90,7 +122,7 @@ bool ParseScript(std::istream& in, std::vector<ScriptEvent>& events, ScriptError
       std::uint64_t at = ms;
       for (char c : rest) {
         const auto k = KeystrokeForChar(c);
-        if (!k) return fail(std::string("cannot type the character '") + c + "'");
+        if (!k) return fail("cannot type the character '" + Shown(std::string_view(&c, 1), true) + "'");
         if (k->shift) events.push_back({at, ScriptEvent::Kind::Press, scan::kLeftShift, {}});
         events.push_back({at, ScriptEvent::Kind::Press, k->make, {}});
         events.push_back({at, ScriptEvent::Kind::Release, k->make, {}});
@@ -101,7 +133,7 @@ bool ParseScript(std::istream& in, std::vector<ScriptEvent>& events, ScriptError
       const std::string file = word();
       if (file.empty()) return fail("'dump' needs a file name");
       if (!word().empty()) return fail("'dump' takes one file name");
-      if (!IsDumpPath(file)) return fail("'" + file + "' does not end in .pgm, .png or .txt");
+      if (!IsDumpPath(file)) return fail("'" + Shown(file) + "' does not end in .pgm, .png or .txt");
       ev.kind = ScriptEvent::Kind::Dump;
       ev.file = file;
       events.push_back(ev);
@@ -110,7 +142,7 @@ bool ParseScript(std::istream& in, std::vector<ScriptEvent>& events, ScriptError
       ev.kind = ScriptEvent::Kind::Quit;
       events.push_back(ev);
     } else {
-      return fail(action.empty() ? "an action is missing" : "unknown action '" + action + "'");
+      return fail(action.empty() ? "an action is missing" : "unknown action '" + Shown(action) + "'");
     }
   }
   return true;

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr int kUsageStatus = 2;
-constexpr int kDumpFailedStatus = 3;
+constexpr int kDumpFailedStatus = 3;  // a dump was not written (the run's own non-zero status comes first)
 
 void PrintUsage(std::FILE* to) {
   std::fputs(
@@ -28,7 +28,10 @@ void PrintUsage(std::FILE* to) {
       "                 MS dump FILE(.pgm|.png|.txt), MS quit\n"
       "  --final FILE   dump what the display shows when the run ends\n"
       "  --until MS     stop at this emulated time (default 600000, ten minutes)\n"
-      "  --realtime     keep the emulated clock in step with real time\n",
+      "  --realtime     keep the emulated clock in step with real time\n"
+      "Exit status: the program's own (0 after quit), 124 at the --until limit, 2 for a\n"
+      "bad command line or script, 3 when the run would end with 0 but a dump was not\n"
+      "written (the display's mode cannot give that form, or the file cannot be written).\n",
       to);
 }
 

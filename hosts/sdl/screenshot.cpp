@@ -40,7 +40,7 @@ std::optional<fs::path> PicturesDirFromUserDirs(std::string_view userDirs, const
   return found;
 }
 
-fs::path ScreenshotFolder() {
+std::optional<fs::path> ScreenshotFolder(std::string& error) {
   const char* home = std::getenv("HOME");
   const char* config = std::getenv("XDG_CONFIG_HOME");
   fs::path file;
@@ -63,7 +63,12 @@ fs::path ScreenshotFolder() {
   // in its data folder.
   std::error_code ec;
   if (home && *home && fs::is_directory(home, ec)) return fs::path(home);
-  return fs::current_path();
+  fs::path current = fs::current_path(ec);  // fails when the folder has been deleted since the start
+  if (ec) {
+    error = "the current folder cannot be found (" + ec.message() + ")";
+    return std::nullopt;
+  }
+  return current;
 }
 
 fs::path FreeScreenshotPath(const fs::path& folder, const std::tm& when) {
@@ -93,8 +98,9 @@ std::optional<fs::path> SaveScreenshot(const Picture& picture, std::string& erro
   ScaleTo4By3(picture, shot);
   const std::time_t now = std::time(nullptr);
   const std::tm local = platform::LocalTime(now);
-  std::error_code ec;
-  const fs::path path = fs::absolute(FreeScreenshotPath(ScreenshotFolder(), local), ec);
+  const std::optional<fs::path> folder = ScreenshotFolder(error);
+  if (!folder) return std::nullopt;
+  const fs::path path = FreeScreenshotPath(*folder, local);
   if (!WritePng(path.string(), shot, error)) return std::nullopt;
   return path;
 }

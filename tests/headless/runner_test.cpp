@@ -33,6 +33,7 @@ TEST(ReplayRunner, SaysHowTheRunEndedAndExitsWithTheMatchingStatus) {
       {"quit at once", "", "0 quit\n", "ended: quit at 0 ms\n", 0},
       {"empty answer", "", "100 press enter\n", "ended: program exit 0 at 100 ms\n", 0},
       {"Ctrl+Break", "", "100 press break\n", "ended: program exit 0 at 100 ms\n", 0},
+      {"Ctrl+Break, named in any case", "", "100 press BREAK\n", "ended: program exit 0 at 100 ms\n", 0},
       {"quit before the limit", "--until 300", "200 quit\n400 quit\n", "ended: quit at 200 ms\n", 0},
   };
   for (const auto& c : cases) {
@@ -56,6 +57,8 @@ TEST(ReplayRunner, AFatalErrorEndsTheRunWithTheProgramsNonZeroStatus) {
   EXPECT_EQ(lines[0].rfind("Error 53 at pgm-ctr: ", 0), 0u) << lines[0];
 }
 
+// A dump the mode cannot give is refused, the run goes on, and the status
+// says a dump is missing: 3, as for a file that cannot be written.
 TEST(ReplayDumps, TextModeGivesTxtAndPngAndRefusesPgmWhileTheRunGoesOn) {
   ScratchDir work;
   const Outcome o = RunReplay(work.path(), "--final final.png",
@@ -98,11 +101,21 @@ TEST(ReplayDumps, GraphicsModeGivesPgmAndPngAndRefusesTxt) {
   EXPECT_EQ(image.height, 200);
 }
 
+TEST(ReplayDumps, AFinalDumpTheModeCannotGiveEndsWithStatus3) {
+  ScratchDir work;
+  const Outcome o = RunReplay(work.path(), "--final end.pgm", "100 dump screen.txt\n200 quit\n");
+  EXPECT_EQ(o.out, "ended: quit at 200 ms\n");
+  EXPECT_EQ(o.status, 3);
+  EXPECT_TRUE(fs::exists(work / "screen.txt"));
+  EXPECT_FALSE(fs::exists(work / "end.pgm"));
+  EXPECT_NE(o.err.find("end.pgm: a .pgm dump needs the 256-colour mode"), std::string::npos) << o.err;
+}
+
 TEST(ReplayDumps, ADumpThatCannotBeWrittenIsReportedAndTheStatusSaysSo) {
   ScratchDir work;
   const Outcome o = RunReplay(work.path(), "", "10 dump nodir/shot.txt\n20 dump nodir/shot.png\n30 quit\n");
   EXPECT_EQ(o.out, "ended: quit at 30 ms\n");
-  EXPECT_NE(o.status, 0);
+  EXPECT_EQ(o.status, 3);
   EXPECT_NE(o.err.find("cannot write nodir/shot.txt"), std::string::npos) << o.err;
   EXPECT_NE(o.err.find("cannot write nodir/shot.png"), std::string::npos) << o.err;
 }

@@ -2,6 +2,9 @@
 // before the run starts.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "hosts/headless/script.h"
 #include "support/replay_runner.h"
 
 namespace qv::test {
@@ -30,6 +33,7 @@ TEST(ReplayScript, AMalformedLineIsRefusedBeforeTheRunNamingTheLine) {
       {"10 press ab", 2, "unknown key"},
       {"10 press -", 2, "unknown key"},
       {"10 release break", 2, "only be pressed"},
+      {"10 release Break", 2, "only be pressed"},
       {"10 type", 2, "needs text"},
       {"10 type caf\xC3\xA9", 2, "cannot type"},
       {"10 type tab\there", 2, "cannot type"},
@@ -50,6 +54,36 @@ TEST(ReplayScript, AMalformedLineIsRefusedBeforeTheRunNamingTheLine) {
     EXPECT_EQ(o.out, "") << c.script << ": the run must not start";
     EXPECT_FALSE(std::filesystem::exists(work / "early.txt")) << c.script;
   }
+}
+
+// The quoted text of a message shows control characters escaped: a NUL
+// would cut the message short, a CR would hide what came before it.
+TEST(ReplayScript, ControlCharactersInTheQuotedTextAreShownEscaped) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"10 press a\0b"s, "unknown key 'a\\x00b'"},
+      {"10 press up\rdown", "unknown key 'up\\rdown'"},
+      {"10 fr\x1Bob", "unknown action 'fr\\x1Bob'"},
+      {"1\x7F" "0 quit", "'1\\x7F0' is not a time in milliseconds"},
+      {"10 dump a\x01.bmp", "'a\\x01.bmp' does not end in .pgm, .png or .txt"},
+      {"10 type caf\xC3\xA9", "cannot type the character '\\xC3'"},
+  };
+  for (const auto& [line, message] : cases) {
+    ScratchDir work;
+    const Outcome o = RunReplay(work.path(), "", "0 quit\n" + line + "\n");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("script.txt:2: " + message + "\n"), std::string::npos) << message << "\n" << o.err;
+  }
+}
+
+// Lines are counted in 64 bits: past 2^31 the number is still right.
+TEST(ReplayScript, LineNumbersPast2To31AreCountedRight) {
+  std::istringstream in("\n# comment\n10 frob\n");
+  std::vector<ScriptEvent> events;
+  ScriptError error;
+  EXPECT_FALSE(ParseScript(in, events, error, std::uint64_t{1} << 31));
+  EXPECT_EQ(error.line, (std::uint64_t{1} << 31) + 2);
+  EXPECT_EQ(error.message, "unknown action 'frob'");
 }
 
 TEST(ReplayScript, AcceptsEveryActionCommentsBlankLinesTabsAndCrLf) {

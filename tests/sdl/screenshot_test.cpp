@@ -11,6 +11,8 @@
 namespace qv::sdl {
 namespace {
 
+namespace fs = std::filesystem;
+
 TEST(Screenshot, PicturesFolderComesFromTheUserDirsFile) {
   const struct {
     const char* text;
@@ -55,7 +57,9 @@ TEST(Screenshot, GoesToThePicturesFolderElseHome) {
   for (const auto& c : kCases) {
     if (c.home) setenv("HOME", home.c_str(), 1); else unsetenv("HOME");
     setenv("XDG_CONFIG_HOME", (dir.path() / c.config).c_str(), 1);
-    EXPECT_EQ(ScreenshotFolder(), c.expected) << (c.home ? "home, " : "no home, ") << c.config;
+    std::string error;
+    EXPECT_EQ(ScreenshotFolder(error), std::optional<std::filesystem::path>(c.expected))
+        << (c.home ? "home, " : "no home, ") << c.config << ": " << error;
   }
   for (const auto& [name, value] : {std::pair{"HOME", savedHome}, std::pair{"XDG_CONFIG_HOME", savedConfig}})
     if (value) setenv(name, value->c_str(), 1); else unsetenv(name);
@@ -86,6 +90,49 @@ TEST(Screenshot, EveryModeIsSavedAt4By3) {
     EXPECT_EQ(out.pixels.front(), 0xFFFFFFu);
     EXPECT_EQ(out.pixels.back(), 0x123456u);
   }
+}
+
+// Sets an environment variable (or unsets it, for nullptr) until it goes.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Without a home the current folder is used; when it has been deleted since
+// the start, the screenshot is refused with a reason, and nothing is thrown
+// (a throw would end the game).
+TEST(Screenshot, ADeletedCurrentFolderIsAReasonNotAThrow) {
+  test::ScratchDir dir;
+  const fs::path gone = dir.MakeDir("gone");
+  const ScopedEnv noHome("HOME", nullptr), noConfig("XDG_CONFIG_HOME", nullptr);
+  const Picture picture{320, 200, std::vector<std::uint32_t>(320 * 200, 0x123456)};
+  std::string error;
+  std::optional<fs::path> saved;
+  {
+    test::ScopedWorkingDir inGone(gone);
+    fs::remove(gone);
+    EXPECT_NO_THROW(saved = SaveScreenshot(picture, error));
+  }
+  EXPECT_FALSE(saved);
+  EXPECT_NE(error.find("current folder"), std::string::npos) << error;
 }
 
 }  // namespace

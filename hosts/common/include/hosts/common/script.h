@@ -8,8 +8,8 @@
 //   quit                      ends the program, as closing the window would
 //
 // KEY: up down left right y n enter escape backspace space, a single letter
-// or digit, or break (Ctrl+Break). Blank lines and lines starting with # are
-// skipped.
+// or digit, or break (Ctrl+Break), in any case. Blank lines and lines
+// starting with # are skipped.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +30,13 @@ struct ScriptEvent {
 };
 
 struct ScriptError {
-  std::uint64_t line = 0;
-  std::string message;
+  std::uint64_t line = 0;  // counted in 64 bits: a script may be longer than 2^31 lines
+  std::string message;     // control characters in the quoted text are escaped
 };
 
-// Parses a whole script; on a malformed line returns false with the line and why.
-bool ParseScript(std::istream& in, std::vector<ScriptEvent>& events, ScriptError& error);
+// Parses a whole script; on a malformed line returns false with the line and
+// why. Lines are numbered from `firstLine` (a script that continues another).
+bool ParseScript(std::istream& in, std::vector<ScriptEvent>& events, ScriptError& error, std::uint64_t firstLine = 1);
 
 // Plays a script into a machine as emulated time reaches each event: keys
 // and breaks go to the machine, dumps are written (a problem is reported on

@@ -19,7 +19,8 @@ class HeadlessHost : public Host {
 
   void Sync(Machine& pc) override;
 
-  // True when a dump could not be made or written.
+  // True when a dump was not written: the display's mode could not give it,
+  // or the file could not be written.
   bool dumpFailed() const { return script_.dumpFailed(); }
 
   // Writes a dump now, reporting problems on standard error.

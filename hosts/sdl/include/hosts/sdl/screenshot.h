@@ -18,7 +18,9 @@ std::optional<std::filesystem::path> PicturesDirFromUserDirs(std::string_view us
 
 // The folder screenshots go to: the XDG pictures folder when it is set and
 // exists, otherwise the home folder, or the current folder without a home.
-std::filesystem::path ScreenshotFolder();
+// Nothing, with `error` set, when there is no such folder (the current one
+// was deleted since the start).
+std::optional<std::filesystem::path> ScreenshotFolder(std::string& error);
 
 // A name in `folder` for a screenshot taken at `when` that is not taken yet.
 std::filesystem::path FreeScreenshotPath(const std::filesystem::path& folder, const std::tm& when);
