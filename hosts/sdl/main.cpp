@@ -11,6 +11,7 @@
 
 #include "game/program.h"
 #include "hosts/common/platform.h"
+#include "hosts/sdl/display_connection.h"
 #include "hosts/sdl/presenter.h"
 #include "hosts/sdl/sdl_host.h"
 #include "machine/port.h"
@@ -73,6 +74,13 @@ int main(int argc, char** argv) {
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");  // frames are paced by the host, not by waiting for the vertical blank
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
+  // Nothing named to connect to: say so before any library probes and
+  // complains in its own words. (An explicit SDL_VIDEODRIVER may choose a
+  // driver that needs no display.)
+  if (!std::getenv("SDL_VIDEODRIVER") && qv::sdl::EnvironmentNamesNoDisplay()) {
+    std::fputs("quelvarnostik: there is no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n", stderr);
+    return kNoWindowStatus;
+  }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "quelvarnostik: there is no display to open the window on (%s).\n", SDL_GetError());
     return kNoWindowStatus;
@@ -86,6 +94,7 @@ int main(int argc, char** argv) {
     SDL_Quit();
     return kNoWindowStatus;
   }
+  qv::sdl::EndCleanlyWhenTheDisplayIsLost(kNoWindowStatus);
   SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);  // without it the game still plays from the keyboard
   SDL_StopTextInput();  // keys are read as physical keys; no input method in between
 

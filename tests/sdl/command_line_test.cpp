@@ -52,9 +52,13 @@ TEST(CommandLine, WithoutADisplayItSaysSoAndFails) {
   qv::test::ScratchDir dir;
   dir.AddCharSet();
   // Asked for X11 by name, and left to SDL's own choice, which without a
-  // display would settle on a driver that shows nothing.
-  const std::string noDisplay = "timeout 20 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR=" + dir.path().string();
-  for (const std::string& prefix : {noDisplay + " SDL_VIDEODRIVER=x11", noDisplay}) {
+  // display would settle on a driver that shows nothing; and without
+  // XDG_RUNTIME_DIR, where a probe for Wayland would complain in a line of
+  // its own.
+  const std::string noDisplay = "timeout 20 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER";
+  const std::string runtimeDir = " XDG_RUNTIME_DIR=" + dir.path().string();
+  for (const std::string& prefix : {noDisplay + runtimeDir + " SDL_VIDEODRIVER=x11", noDisplay + runtimeDir,
+                                    noDisplay + " -u XDG_RUNTIME_DIR"}) {
     const GameRun run = RunGame(dir, prefix, "");
     EXPECT_EQ(run.status, 1) << prefix;
     EXPECT_EQ(Lines(run.err), 1) << prefix << ": " << run.err;

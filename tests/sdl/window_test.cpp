@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "hosts/sdl/scaler.h"
 #include "support/replay_runner.h"
@@ -294,6 +295,26 @@ TEST(Window, InterruptAndTerminateEndItCleanly) {
     EXPECT_EQ(game.process().Wait(5s), std::optional<int>(128 + signal)) << "signal " << signal;
     EXPECT_EQ(game.dir().Read("stderr.txt"), "");
   }
+}
+
+// The X server ending under the window (a crash, a closed session) ends
+// the program with one sentence of its own and status 1, not with the X
+// library's raw report.
+TEST(Window, AnXServerThatGoesAwayEndsItWithItsOwnSentence) {
+  ScratchDir scratch;
+  XSession doomed(scratch.path().string());
+  ASSERT_TRUE(doomed.ok());
+  struct Restore {
+    XSession* shared;
+    ~Restore() { xsession = shared; }
+  } restore{std::exchange(xsession, &doomed)};
+  Game game(true);
+  ASSERT_FALSE(game.window().empty());
+  game.WaitFor("the question", [](const Shot& s) { return AnyIn(s, 0, 25, 319, 32, kBlue); });
+  doomed.KillServer();
+  EXPECT_EQ(game.process().Wait(5s), std::optional<int>(1));
+  EXPECT_EQ(game.dir().Read("stderr.txt"),
+            "quelvarnostik: the connection to the display " + doomed.DisplayName() + " was lost; the game ends.\n");
 }
 
 }  // namespace

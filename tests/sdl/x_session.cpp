@@ -147,4 +147,10 @@ bool XSession::RequestClose(const std::string& window) const {
   return sent;
 }
 
+void XSession::KillServer() {
+  if (!server_) return;
+  server_->Signal(SIGKILL);
+  server_->Wait(std::chrono::seconds(10));
+}
+
 }  // namespace qv::test

@@ -71,6 +71,8 @@ class XSession {
   Shot Capture(const std::string& window) const;
   // Asks the window to close, as a window manager's close button does.
   bool RequestClose(const std::string& window) const;
+  // Kills the X server, as a crash would end it, and waits for it to go.
+  void KillServer();
 
  private:
   std::string scratch_;
