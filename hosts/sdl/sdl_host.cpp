@@ -46,6 +46,7 @@ void SdlHost::Sync(Machine& pc) {
     pc.RequestStop(StopReason::Quit, stopStatus_);
     return;
   }
+  ChangeFullscreenIfDue();
   script_.Play(pc);
   Deliver(pc);
   const std::int64_t deadline = clock_.Deadline(pc.Now());
@@ -110,9 +111,7 @@ void SdlHost::HandleKey(Machine& pc, const SDL_KeyboardEvent& key) {
     case HostAction::None:
       break;
     case HostAction::ToggleFullscreen:
-      presenter_.ToggleFullscreen();
-      wait_.NoteWindowCalls();
-      repaint_ = true;
+      fullscreen_.Toggle(presenter_.fullscreen());  // made at the next Sync, unless one is in flight
       break;
     case HostAction::Screenshot:
       Screenshot(pc);
@@ -200,6 +199,16 @@ void SdlHost::StayPausedWhileMinimised(Machine& pc) {
   }
   clock_.Resume(MonotonicNowNs());
   repaint_ = true;
+}
+
+// Called only while the run goes on: a close request is never kept waiting
+// behind a fullscreen change.
+void SdlHost::ChangeFullscreenIfDue() {
+  if (const auto on = fullscreen_.Next(MonotonicNowNs(), presenter_.fullscreen())) {
+    presenter_.SetFullscreen(*on);
+    wait_.NoteWindowCalls();
+    repaint_ = true;
+  }
 }
 
 void SdlHost::Screenshot(const Machine& pc) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "game/machine_addresses.h"
 #include "game/program_objects.h"
 #include "machine/port.h"
@@ -60,13 +62,18 @@ TEST_F(PacingTest, AWaitLastsDelayFiftyFourthsOfATick) {
 }
 
 TEST_F(PacingTest, APassCountThatOverflows32BitsIsFatalError6) {
+  ::testing::internal::CaptureStderr();
   const RunResult result = RunProgram(pc_, [] {
     LoopsPerTick = 50'000'000;
     TickMark = 256;
     const std::int16_t delay = 50;
     WaitPace(delay);
   });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result.reason, StopReason::ProgramExit);
   EXPECT_EQ(result.status, 1);
+  // Error 6 (overflow) at the pacing wait's place, 0x1401.
+  EXPECT_EQ(err.rfind("Error 6 at pgm-ctr: 5121: ", 0), 0u) << err;
 }
 
 }  // namespace

@@ -120,14 +120,17 @@ TEST(Replay, CtrlBreakDuringPlayChangesNothing) {
   EXPECT_EQ(run.out, "ended: quit at 2000 ms\n") << "only the console acts on a break, and it is not used in play";
 }
 
-TEST(Replay, TheSameScriptGivesTheSameDumpsEveryTime) {
+// The run depends on the script alone, not on how fast the host runs it:
+// kept in step with real time, it gives the same dumps as running free.
+TEST(Replay, RealTimePacingGivesTheSameDumpsAsTheFreeRunningClock) {
   std::string script = kNoThenYes;
   script.insert(script.find("1600 press n"), "1550 dump play.pgm\n");
   ScratchDir a, b;
   a.AddCharSet();
   b.AddCharSet();
-  const Outcome first = RunReplay(a.path(), "", script), second = RunReplay(b.path(), "", script);
+  const Outcome first = RunReplay(a.path(), "", script), second = RunReplay(b.path(), "--realtime", script);
   EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(first.out, second.out);
   for (const char* name : {"round.pgm", "round.png", "corrected.pgm", "play.pgm"}) {
     EXPECT_FALSE(a.Read(name).empty()) << name;

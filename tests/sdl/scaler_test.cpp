@@ -34,8 +34,8 @@ std::vector<std::uint32_t> ScaleWhole(const std::vector<std::uint32_t>& src, int
 }
 
 TEST(Scaler, WholeMultiplesAreExactlyNearestNeighbour) {
-  // 320 x 200 at 2 x 2.4 (640 x 480): columns are exact; rows, by the 4:3
-  // stretch, are exact except at the seams between enlarged rows.
+  // 320 x 200 at 3 x 3 (960 x 600): a whole factor on both axes copies
+  // every source pixel into a 3 x 3 block, with nothing blended anywhere.
   const auto src = RandomPicture(320, 200, 1);
   const auto exact = ScaleWhole(src, 320, 200, 960, 600);
   for (int y = 0; y < 600; ++y)

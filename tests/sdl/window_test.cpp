@@ -297,6 +297,21 @@ TEST(Window, InterruptAndTerminateEndItCleanly) {
   }
 }
 
+// Without a window manager a fullscreen change waits about 100 ms for an
+// answer that never comes. Presses faster than that are gathered into one
+// change at a time, so the window keeps answering, and a close request is
+// acted on at once, whatever changes are still asked for.
+TEST(Window, FullscreenPressesInQuickSuccessionDoNotFreezeIt) {
+  Game game(true);
+  ASSERT_FALSE(game.window().empty());
+  game.WaitFor("the question", [](const Shot& s) { return AnyIn(s, 0, 25, 319, 32, kBlue); });
+  std::vector<std::string> presses = {"xdotool", "key", "--delay", "20"};
+  for (int i = 0; i < 60; ++i) presses.push_back(i % 2 ? "F11" : "alt+Return");
+  ASSERT_TRUE(xsession->Run(presses, 30s));
+  ASSERT_TRUE(xsession->RequestClose(game.window()));
+  EXPECT_EQ(game.process().Wait(2s), std::optional<int>(0)) << "60 presses left the window answering late";
+}
+
 // The X server ending under the window (a crash, a closed session) ends
 // the program with one sentence of its own and status 1, not with the X
 // library's raw report.

@@ -187,9 +187,19 @@ TEST_F(DrawTextTest, MissingRecordsAndOffScreenPixelsAreSkipped) {
   EXPECT_EQ(Pixel(319, 9), 15);
   EXPECT_EQ(OutsideScreen(), before);
 
+  // A nonsense stride: record 0 stays where it is, a record the stride puts
+  // before the set is left out, and nothing outside the set is read.
+  Fill(0);
   y = 0;
-  DrawText("!", solid, static_cast<std::int16_t>(-34), 0, y, 15);  // a nonsense stride reads nothing it should not
-  DrawText("!", GlyphArray{64}, solidStride, 0, y, 15);              // no height: nothing to draw with
+  DrawText("!\"", solid, static_cast<std::int16_t>(-34), 0, y, 15);
+  EXPECT_EQ(GlyphColumns(0), std::vector<int>{0});
+  EXPECT_EQ(Count(15), 64);
+  // A set too short to hold a height: nothing to draw with, nothing moves.
+  Fill(0);
+  DrawText(std::string(40, '!'), GlyphArray{64}, solidStride, 0, y, 15);
+  EXPECT_EQ(Count(15), 0);
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(OutsideScreen(), before);
 }
 
 }  // namespace

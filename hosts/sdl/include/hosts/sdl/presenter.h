@@ -31,8 +31,10 @@ class Presenter {
   // exposed or resized), otherwise only what changed since the last call.
   void Show(const Picture& picture, bool whole);
 
-  // Borderless desktop fullscreen on and off.
-  void ToggleFullscreen();
+  // Borderless desktop fullscreen on or off. It may wait up to about 100 ms
+  // for the window manager (see fullscreen_requests.h).
+  void SetFullscreen(bool on);
+  bool fullscreen() const { return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
 
   // The window's size, its drawable or the renderer's targets changed or were lost.
   void Invalidate() { stale_ = true; }

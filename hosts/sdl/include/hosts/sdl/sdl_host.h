@@ -23,6 +23,7 @@
 #include "hosts/common/key_input.h"
 #include "hosts/common/script.h"
 #include "hosts/sdl/event_wait.h"
+#include "hosts/sdl/fullscreen_requests.h"
 #include "hosts/sdl/gamepad.h"
 #include "hosts/sdl/key_router.h"
 #include "hosts/sdl/pacing_clock.h"
@@ -59,6 +60,7 @@ class SdlHost : public Host {
   void HandleQueuedEvents(Machine& pc);
   void WaitUntil(Machine& pc, std::int64_t deadline);
   void StayPausedWhileMinimised(Machine& pc);
+  void ChangeFullscreenIfDue();
   void Screenshot(const Machine& pc);
   void CheckSignals();
 
@@ -72,6 +74,7 @@ class SdlHost : public Host {
   Gamepads pads_;
   std::vector<KeyChange> changes_;       // waiting to be delivered to the PC
   KeyRouter router_;
+  FullscreenRequests fullscreen_;
   Picture picture_;
   bool started_ = false;
   std::int64_t lastPumpAt_ = 0;
