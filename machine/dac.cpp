@@ -2,39 +2,45 @@
 
 namespace qv {
 
+namespace {
+
+// The next component, and after blue the next entry.
+void Advance(std::uint8_t& index, std::uint8_t& component) {
+  if (++component == 3) {
+    component = 0;
+    ++index;
+  }
+}
+
+}  // namespace
+
 std::uint8_t Dac::In(std::uint16_t port) {
   switch (port) {
     case kDacDataPort: {
-      const std::uint8_t v = entries[readIndex][readComponent];
-      if (++readComponent == 3) {
-        readComponent = 0;
-        ++readIndex;
-      }
+      const std::uint8_t v = entries[index][component];
+      Advance(index, component);
       return v;
     }
+    case kDacReadIndexPort:
+      return reading ? 3 : 0;  // the DAC state
     case kDacWriteIndexPort:
-      return writeIndex;
+      return index;
     default:
-      return 0xFF;  // the DAC state register is not modelled
+      return 0xFF;
   }
 }
 
 void Dac::Out(std::uint16_t port, std::uint8_t value) {
   switch (port) {
     case kDacReadIndexPort:
-      readIndex = value;
-      readComponent = 0;
-      break;
     case kDacWriteIndexPort:
-      writeIndex = value;
-      writeComponent = 0;
+      index = value;
+      component = 0;
+      reading = port == kDacReadIndexPort;
       break;
     case kDacDataPort:
-      entries[writeIndex][writeComponent] = value & 0x3F;
-      if (++writeComponent == 3) {
-        writeComponent = 0;
-        ++writeIndex;
-      }
+      entries[index][component] = value & 0x3F;
+      Advance(index, component);
       break;
     default:
       break;
@@ -44,8 +50,9 @@ void Dac::Out(std::uint16_t port, std::uint8_t value) {
 void Dac::LoadDefaultPalette() {
   const auto& palette = DefaultVgaPalette();
   for (std::size_t i = 0; i < 256; ++i) entries[i] = {palette[i].r, palette[i].g, palette[i].b};
-  readIndex = writeIndex = 0;
-  readComponent = writeComponent = 0;
+  index = 0;
+  component = 0;
+  reading = false;
 }
 
 const std::array<Rgb6, 16>& TextModeColours() {

@@ -1,7 +1,11 @@
 // The VGA DAC: 256 colour registers of three 6-bit components, reached
 // through the read-index (0x3C7), write-index (0x3C8) and data (0x3C9) ports.
-// After the third component of an entry the index moves on by itself and
-// wraps from 255 to 0. A written byte keeps its low 6 bits.
+// As on the VGA, the two index ports set one and the same index: the last
+// one written picks the entry, and a data transfer in either direction goes
+// on from there. After the third component of an entry the index moves on
+// by itself and wraps from 255 to 0. A written byte keeps its low 6 bits.
+// Reading 0x3C7 gives the DAC state (3 after a read index was set, 0 after a
+// write index); reading 0x3C8 gives the index.
 #pragma once
 
 #include <array>
@@ -18,10 +22,9 @@ struct Rgb6 {
 
 struct Dac {
   std::array<std::array<std::uint8_t, 3>, 256> entries{};
-  std::uint8_t readIndex = 0;
-  std::uint8_t writeIndex = 0;
-  std::uint8_t readComponent = 0;
-  std::uint8_t writeComponent = 0;
+  std::uint8_t index = 0;
+  std::uint8_t component = 0;  // 0 red, 1 green, 2 blue
+  bool reading = false;        // the index was last set through the read-index port
 
   bool Handles(std::uint16_t port) const { return port >= kDacReadIndexPort && port <= kDacDataPort; }
   std::uint8_t In(std::uint16_t port);

@@ -114,20 +114,28 @@ TEST_F(DacPorts, ReadsRunFromTheReadIndexWrappingAt255) {
   for (std::uint8_t e : expected) EXPECT_EQ(PortIn(kDacDataPort), e);
 }
 
-TEST_F(DacPorts, ReadAndWriteIndexesAreSeparate) {
+// As on the VGA, one index serves both directions: the last index port
+// written picks the entry, and a transfer either way moves it on.
+TEST_F(DacPorts, ReadsAndWritesShareOneIndex) {
+  using E = std::array<std::uint8_t, 3>;
   for (int i = 0; i < 256; ++i) st.dac.entries[i] = {static_cast<std::uint8_t>(i % 64), 1, 2};
   PortOut(kDacReadIndexPort, 10);
   PortOut(kDacWriteIndexPort, 20);
-  EXPECT_EQ(PortIn(kDacDataPort), 10);  // entry 10, red
-  PortOut(kDacDataPort, 33);            // entry 20, red
-  EXPECT_EQ(PortIn(kDacDataPort), 1);   // entry 10, green
-  PortOut(kDacDataPort, 34);
-  PortOut(kDacDataPort, 35);
-  PortOut(kDacDataPort, 36);            // entry 21, red
-  EXPECT_EQ(PortIn(kDacDataPort), 2);   // entry 10, blue
-  EXPECT_EQ(PortIn(kDacDataPort), 11);  // entry 11, red
-  EXPECT_EQ((st.dac.entries[20]), (std::array<std::uint8_t, 3>{33, 34, 35}));
-  EXPECT_EQ(st.dac.entries[21][0], 36);
+  EXPECT_EQ(PortIn(kDacDataPort), 20);  // entry 20, red
+  PortOut(kDacDataPort, 33);            // entry 20, green
+  EXPECT_EQ(PortIn(kDacDataPort), 2);   // entry 20, blue
+  PortOut(kDacDataPort, 34);            // entry 21, red
+  EXPECT_EQ(st.dac.entries[20], (E{20, 33, 2}));
+  EXPECT_EQ(st.dac.entries[21], (E{34, 1, 2}));
+  EXPECT_EQ(PortIn(kDacWriteIndexPort), 21);
+  EXPECT_EQ(st.dac.entries[10], (E{10, 1, 2})) << "the read index set first was replaced";
+}
+
+TEST_F(DacPorts, TheStatePortTellsWhichIndexWasSetLast) {
+  PortOut(kDacReadIndexPort, 1);
+  EXPECT_EQ(PortIn(kDacReadIndexPort), 3);
+  PortOut(kDacWriteIndexPort, 1);
+  EXPECT_EQ(PortIn(kDacReadIndexPort), 0);
 }
 
 TEST_F(DacPorts, SettingAnIndexStartsAtRedAgain) {

@@ -72,14 +72,19 @@ TEST_F(PaletteTest, EmptyRunWritesOnlyTheIndexPort) {
   const PaletteTable copy = table;
   auto start = pc().Now();
   WritePalette(table, 9, 8);
-  ReadPalette(table, 200, 3);
-  const std::uint64_t elapsed = pc().Now() - start;
-  EXPECT_EQ(elapsed, 2 * PortAccessCost());
-  EXPECT_EQ(Dac(), before);
+  std::uint64_t elapsed = pc().Now() - start;
+  EXPECT_EQ(elapsed, PortAccessCost());
   EXPECT_EQ(PortIn(kDacWriteIndexPort), 9);
+  EXPECT_EQ(PortIn(kDacReadIndexPort), 0) << "the DAC state: set as a write index";
+  start = pc().Now();
+  ReadPalette(table, 200, 3);
+  elapsed = pc().Now() - start;
+  EXPECT_EQ(elapsed, PortAccessCost());
+  EXPECT_EQ(PortIn(kDacReadIndexPort), 3) << "the DAC state: set as a read index";
+  EXPECT_EQ(Dac(), before);
   const std::uint8_t entry200[3] = {PortIn(kDacDataPort), PortIn(kDacDataPort), PortIn(kDacDataPort)};
   EXPECT_EQ(((entry200[0] << 18) | (entry200[1] << 10) | (entry200[2] << 2)) & 0xFCFCFC, Dac()[200] & 0xFCFCFC)
-      << "the read index was left at 200";
+      << "the index was left at 200";
   for (int i = 0; i < 256; ++i) EXPECT_TRUE(Same(table[i], copy[i]));
 }
 
