@@ -55,8 +55,9 @@ void PlayGame(const GlyphArray& GlyphSet, const std::int16_t& GlyphStride, const
     // A new game.
     DrawTextAt("High Score: " + DecimalText(HighScore), GlyphSet, GlyphStride, 0, 0, kBlue);
     // The limits do not depend on the ball's size: a ball 21 rows high can
-    // reach rows 180 and 181 and, erased, blanks the inner walls there, as
-    // the original did.
+    // reach rows 180 and 181 and, erased, blanks the inner walls there. Kept
+    // on purpose: the limits belong to the box, whatever the player answered
+    // at the circle question.
     LeftLimit = 50;
     TopLimit = 20;
     RightLimit = 249;

@@ -13,7 +13,8 @@ void RunStartUpSequence(ProgramObjects& objects) {
   WaitPace(0);  // the first call only measures the timer tick
 
   // 4, 8, ..., 68: entries 31 and 32 pass the DAC's 6 bits and show as 0
-  // and 4, as they did on the original; nothing is drawn in them.
+  // and 4. Kept on purpose: one formula builds the whole ramp, and nothing
+  // is drawn in those two entries.
   for (int i = 16; i <= 32; ++i) {
     const auto level = static_cast<std::int16_t>(4 * (i - 15));
     objects.GreyRamp[i] = {level, level, level};

@@ -27,8 +27,11 @@ constexpr bool OnScreen(std::int32_t x, std::int32_t y) {
          static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(kFrameHeight);
 }
 
-// FrameBufferBase + 320 x y + x, in 32-bit arithmetic; past the end of the
-// offset word the sum carries into the segment word, as the original did.
+// FrameBufferBase + 320 x y + x, in 32-bit arithmetic. Past either end of
+// the offset word the sum carries into (or borrows from) the segment word
+// instead of wrapping inside the segment. Kept on purpose, as the one way the
+// drawing routines form an address: it happens only for pixels off the
+// screen, which OnScreen skips.
 inline FarPointer PixelAddress(std::int32_t x, std::int32_t y) {
   return FrameBufferBase + static_cast<std::uint32_t>(kFrameWidth * y + x);
 }
