@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "hosts/headless/script.h"
+#include "hosts/common/script.h"
 #include "support/replay_runner.h"
 
 namespace qv::test {

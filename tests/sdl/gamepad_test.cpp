@@ -57,7 +57,7 @@ class VirtualPadTest : public ::testing::Test {
   void Deliver() {
     SDL_PumpEvents();
     SDL_Event event;
-    while (SDL_PollEvent(&event)) pads_->Handle(event, keys_, 0, changes);
+    while (SDL_PollEvent(&event)) pads_->Handle(event, keys_, changes);
   }
 
   std::unique_ptr<Gamepads> pads_ = std::make_unique<Gamepads>();
