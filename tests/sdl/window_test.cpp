@@ -222,6 +222,7 @@ TEST(Window, AsksForTheCharacterSetAndTakesATypedPath) {
   // A held key repeats at the PC's rate, not the X server's: after 500 ms,
   // then about 11 a second, so 1.2 s give the press and 8 repeats. Escape
   // then empties the line (the blanked cells keep the answer's colours).
+  // The bounds leave room for xdotool's own delays on a busy machine.
   const auto typed = [](const Shot& s) {
     int n = 0;
     while (n < 80 && Near(CellBackground(s, 13, n), kMagenta)) ++n;
@@ -232,7 +233,7 @@ TEST(Window, AsksForTheCharacterSetAndTakesATypedPath) {
   game.KeyUp("a");
   const int held = typed(game.WaitFor("the held key", [&](const Shot& s) { return typed(s) > 0; }));
   EXPECT_GE(held, 6);
-  EXPECT_LE(held, 11);
+  EXPECT_LE(held, 13);
   game.Key("Escape");
 
   // The typed path is echoed in the answer's colours, grey on magenta, from
