@@ -110,7 +110,9 @@ png_version=$(fetch_source libpng1.6)
 zlib_version=$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 gcc_version=$($triple-gcc-posix -dumpversion)
-key=$(echo "sdl2-$sdl_version.png-$png_version.zlib-$zlib_version.gtest-$gtest_version.gcc-$gcc_version" | tr ':/' '__')
+# How they are built counts too: this script and the toolchain file.
+recipe=$(cat "$0" "$toolchain" | sha256sum | cut -c1-8)
+key=$(echo "sdl2-$sdl_version.png-$png_version.zlib-$zlib_version.gtest-$gtest_version.gcc-$gcc_version.$recipe" | tr ':/' '__')
 prefix=$cache/windows-libs/$key
 
 if [[ -f $prefix/.complete ]]; then
@@ -146,7 +148,8 @@ build() {  # name source-folder cmake-options...
 }
 
 zlib=(-DZLIB_LIBRARY="/usr/$triple/lib/libz.a" -DZLIB_INCLUDE_DIR="/usr/$triple/include")
-build sdl2 "$work/sdl2" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF
+# The game plays no sound: SDL's audio is left out.
+build sdl2 "$work/sdl2" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_AUDIO=OFF
 build libpng "$work/libpng" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF "${zlib[@]}"
 build googletest /usr/src/googletest -DBUILD_GMOCK=OFF
 
