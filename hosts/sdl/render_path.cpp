@@ -1,7 +1,6 @@
 #include "hosts/sdl/render_path.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -22,12 +21,15 @@ bool MayHaveGpu() {
 #endif
 }
 
-bool IsSoftwareGlRenderer(std::string_view renderer) {
-  std::string lower(renderer);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const char* name : {"llvmpipe", "softpipe", "swrast", "software"})
-    if (lower.find(name) != std::string::npos) return true;
-  return false;
+RenderPathJudge::Verdict RenderPathJudge::Record(std::int64_t ns) {
+  if (verdict_ != Verdict::Undecided) return verdict_;
+  if (seen_++ == 0) return verdict_;  // the first frame, with the set-up
+  samples_[static_cast<std::size_t>(seen_ - 2)] = ns;
+  if (seen_ - 1 < kSamples) return verdict_;
+  auto middle = samples_.begin() + kSamples / 2;
+  std::nth_element(samples_.begin(), middle, samples_.end());
+  verdict_ = *middle <= kSlowNs ? Verdict::KeepRenderer : Verdict::UsePlainPath;
+  return verdict_;
 }
 
 }  // namespace qv::sdl
