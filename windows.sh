@@ -39,7 +39,8 @@ if ((test)); then
   testing=ON
   options+=(-DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v wine)")
 fi
-cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+# -O2 as in the Linux build (GCC 12 at -O3 warns falsely inside libstdc++).
+cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_FIND_ROOT_PATH="$libs" -DZLIB_LIBRARY="/usr/$triple/lib/libz.a" -DZLIB_INCLUDE_DIR="/usr/$triple/include" \
   -DQV_BUILD_TESTS=$testing -DQV_BUILD_BENCH=OFF -DQV_BUILD_TOOLS=OFF "${options[@]}" >/dev/null
 cmake --build "$dir" -j"$(( $(nproc) < 2 ? $(nproc) : 2 ))"

@@ -1,5 +1,7 @@
 #include "hosts/sdl/screenshot.h"
 
+#include "hosts/common/user_dirs.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
