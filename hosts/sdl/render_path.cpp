@@ -1,6 +1,5 @@
 #include "hosts/sdl/render_path.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -23,12 +22,13 @@ bool MayHaveGpu() {
 
 RenderPathJudge::Verdict RenderPathJudge::Record(std::int64_t ns) {
   if (verdict_ != Verdict::Undecided) return verdict_;
-  if (seen_++ == 0) return verdict_;  // the first frame, with the set-up
-  samples_[static_cast<std::size_t>(seen_ - 2)] = ns;
-  if (seen_ - 1 < kSamples) return verdict_;
-  auto middle = samples_.begin() + kSamples / 2;
-  std::nth_element(samples_.begin(), middle, samples_.end());
-  verdict_ = *middle <= kSlowNs ? Verdict::KeepRenderer : Verdict::UsePlainPath;
+  if (!sawFirst_) {  // the first frame, with the set-up
+    sawFirst_ = true;
+    return verdict_;
+  }
+  ++(ns <= kSlowNs ? fast_ : slow_);
+  if (fast_ > kSamples / 2) verdict_ = Verdict::KeepRenderer;
+  if (slow_ > kSamples / 2) verdict_ = Verdict::UsePlainPath;
   return verdict_;
 }
 

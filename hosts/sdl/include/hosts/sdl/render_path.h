@@ -11,7 +11,6 @@
 // measured the same way on every platform.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 namespace qv::sdl {
@@ -24,9 +23,11 @@ bool MayHaveGpu();
 // Judges the renderer by the time its first frames took to show.
 class RenderPathJudge {
  public:
-  // The first frame sets up textures and is not counted; the next kSamples
-  // are, and the renderer is kept when their median is at most kSlowNs, a
-  // quarter of a 60 Hz frame.
+  // The first frame sets up textures and is not counted; of the next
+  // kSamples, the renderer is kept when most took at most kSlowNs (a quarter
+  // of a 60 Hz frame): their median decides. The verdict comes as soon as
+  // the majority is reached, so that a slow renderer is left after three
+  // slow frames.
   static constexpr int kSamples = 5;
   static constexpr std::int64_t kSlowNs = 4'000'000;
 
@@ -37,8 +38,8 @@ class RenderPathJudge {
   Verdict verdict() const { return verdict_; }
 
  private:
-  int seen_ = 0;
-  std::array<std::int64_t, kSamples> samples_{};
+  bool sawFirst_ = false;
+  int fast_ = 0, slow_ = 0;
   Verdict verdict_ = Verdict::Undecided;
 };
 
