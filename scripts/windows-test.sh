@@ -40,15 +40,18 @@ trap 'stop_wine; rm -rf "$scratch"' EXIT
 # from ours, and one program run first: otherwise Wine's helper processes
 # inherit the first test's output pipes, and ctest waits on them.
 started=$SECONDS
-wineserver -p >/dev/null 2>&1 </dev/null
+mkdir -p "$WINEPREFIX"
+wineserver -p >/dev/null 2>&1 </dev/null || fail "wineserver does not start"
 server_started=1
 wine cmd /c exit >/dev/null 2>&1 </dev/null || fail "Wine does not start (prefix $WINEPREFIX)"
 echo "windows-test: Wine prefix ready in $((SECONDS - started)) s"
 
 echo "windows-test: the GoogleTest suite under Wine"
 started=$SECONDS
-ctest --test-dir "$win" --output-on-failure -j"$jobs" | tee "$scratch/ctest.log"
-grep -h "^\[  SKIPPED \] [A-Za-z]" "$scratch/ctest.log" | sed 's/^/windows-test: skipped: /' || true
+ctest --test-dir "$win" --output-on-failure -j"$jobs"
+log=$win/Testing/Temporary/LastTest.log
+echo "windows-test: $(grep -h "^\[  PASSED  \]" "$log" | awk '{ n += $4 } END { print n + 0 }') tests passed"
+grep -h "^\[  SKIPPED \] [A-Za-z].*)$" "$log" | sed 's/^\[  SKIPPED \] /windows-test: skipped: /; s/ ([0-9]* ms)$//' || true
 echo "windows-test: GoogleTest suite done in $((SECONDS - started)) s"
 
 echo "windows-test: the Windows runner against the Linux runner"
@@ -70,9 +73,9 @@ for script in "$cases"/*.txt; do
     cp "$script" "$scratch/$name/$side/script.txt"
   done
   # shellcheck disable=SC2086  # the arguments are words
-  (cd "$scratch/$name/linux" && { "$linux/quelvarnostik-replay" --script script.txt $args >../linux.out 2>../linux.err; echo $? >../linux.status; })
+  (cd "$scratch/$name/linux" && status=0 && { "$linux/quelvarnostik-replay" --script script.txt $args >../linux.out 2>../linux.err || status=$?; } && echo $status >../linux.status)
   # shellcheck disable=SC2086
-  (cd "$scratch/$name/windows" && { wine "$win/quelvarnostik-replay.exe" --script script.txt $args >../windows.out 2>../windows.err </dev/null; echo $? >../windows.status; })
+  (cd "$scratch/$name/windows" && status=0 && { wine "$win/quelvarnostik-replay.exe" --script script.txt $args >../windows.out 2>../windows.err </dev/null || status=$?; } && echo $status >../windows.status)
   for what in out status; do
     cmp -s "$scratch/$name/linux.$what" "$scratch/$name/windows.$what" ||
       fail "$name: the runners' $what differ: $(head -c 200 "$scratch/$name/linux.$what") / $(head -c 200 "$scratch/$name/windows.$what" | od -c | head -n 3)"
@@ -83,7 +86,7 @@ for script in "$cases"/*.txt; do
   }
   files=$(find "$scratch/$name/linux" -type f ! -name script.txt ! -name CHARSET.BSV | wc -l)
   compared=$((compared + files))
-  echo "windows-test: $name: identical ($(cat "$scratch/$name/linux.out" | tr -d '\n'); $files dumps)"
+  echo "windows-test: $name: identical ($(tr -d '\n' <"$scratch/$name/linux.out"), status $(cat "$scratch/$name/linux.status"); $files dumps)"
 done
 echo "windows-test: $compared dumps identical in $((SECONDS - started)) s"
 stop_wine

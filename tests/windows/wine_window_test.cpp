@@ -77,6 +77,7 @@ class Game {
     game_.emplace(std::vector<std::string>{FindTool("wine"), "quelvarnostik.exe"}, WineEnvironment(), dir_.path().string(),
                   (dir_ / "stdout.txt").string(), (dir_ / "stderr.txt").string());
     window_ = xsession->FindWindow("QUELVARNOSTIK");
+    if (!window_.empty()) xsession->Run({"xdotool", "windowfocus", "--sync", window_});
   }
 
   const std::string& window() const { return window_; }
@@ -84,9 +85,12 @@ class Game {
   Child& process() { return *game_; }
   std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
 
-  void Key(const std::string& keys) const {
-    xsession->Run({"xdotool", "windowfocus", "--sync", window_});
-    xsession->Run({"xdotool", "key", keys});
+  // A key pressed as a person presses it, for a tenth of a second: Wine may
+  // hand a quicker tap to the program in one go, down and up at once.
+  void Key(const std::string& key) const {
+    KeyDown(key);
+    std::this_thread::sleep_for(100ms);
+    KeyUp(key);
   }
   void KeyDown(const std::string& key) const { xsession->Run({"xdotool", "keydown", key}); }
   void KeyUp(const std::string& key) const { xsession->Run({"xdotool", "keyup", key}); }
