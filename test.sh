@@ -2,6 +2,7 @@
 # Installs what is missing, builds, and runs the whole test suite with ctest.
 #   ./test.sh             the normal build, in build/
 #   ./test.sh --sanitize  the same with AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/
+# The normal run ends with the Windows build's tests under Wine (./windows.sh --test).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh --tests
@@ -16,3 +17,6 @@ fi
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
 cmake --build "$dir" -j"$(nproc)"
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
+if [[ "$dir" == build ]]; then
+  ./windows.sh --test
+fi

@@ -52,8 +52,13 @@ std::vector<std::string> ListDirectory(const fs::path& dir) {
   return names;
 }
 
-// Splits a DOS path into the host directory part and the last name.
+// Where host paths have drive letters (Windows), a DOS drive letter names
+// that drive; elsewhere every drive is the one host file system.
+const bool kHostHasDrives = fs::path("C:").has_root_name();
+
+// Splits a DOS path into the drive, the host directory part and the last name.
 struct SplitPath {
+  std::string drive;      // "D:" on hosts with drives, else empty
   std::string directory;  // with "/" separators, drive removed; may be empty
   std::string name;
 };
@@ -61,15 +66,19 @@ struct SplitPath {
 SplitPath Split(std::string_view dosPath) {
   std::string s(dosPath);
   std::replace(s.begin(), s.end(), '\\', '/');
-  if (s.size() >= 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]))) s.erase(0, 2);
+  std::string drive;
+  if (s.size() >= 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]))) {
+    if (kHostHasDrives) drive = s.substr(0, 2);
+    s.erase(0, 2);
+  }
   const auto slash = s.rfind('/');
-  if (slash == std::string::npos) return {"", s};
-  return {s.substr(0, slash + 1), s.substr(slash + 1)};
+  if (slash == std::string::npos) return {drive, "", s};
+  return {drive, s.substr(0, slash + 1), s.substr(slash + 1)};
 }
 
 // Resolves the directory part one component at a time.
-std::optional<fs::path> ResolveDirectory(const std::string& directory) {
-  fs::path current = directory.starts_with('/') ? fs::path("/") : fs::path();
+std::optional<fs::path> ResolveDirectory(const std::string& drive, const std::string& directory) {
+  fs::path current = directory.starts_with('/') ? fs::path(drive + "/") : fs::path(drive);
   std::size_t pos = 0;
   while (pos < directory.size()) {
     auto next = directory.find('/', pos);
@@ -111,7 +120,7 @@ std::string FindFirstFile(std::string_view pattern) {
   if (full.empty()) return "";
   if (full.back() == ':' || full.back() == '\\' || full.back() == '/') full += "*.*";
   const SplitPath split = Split(full);
-  const auto directory = ResolveDirectory(split.directory);
+  const auto directory = ResolveDirectory(split.drive, split.directory);
   if (!directory || split.name.empty()) return "";
   const auto names = ListDirectory(*directory);
   if (!HasWildcards(split.name)) {
@@ -134,7 +143,7 @@ std::string FindFirstFile(std::string_view pattern) {
 
 std::optional<fs::path> ResolveDosPath(std::string_view dosPath) {
   const SplitPath split = Split(dosPath);
-  const auto directory = ResolveDirectory(split.directory);
+  const auto directory = ResolveDirectory(split.drive, split.directory);
   if (!directory || split.name.empty()) return std::nullopt;
   // An ordinary file wins over anything else of the same name, as in
   // FindFirstFile, so that the file a look-up found is the one opened.

@@ -1,9 +1,11 @@
 // DOS file services on the host's file system.
 //
 // Paths are taken as DOS took them: "\" and "/" both separate directories, a
-// leading drive letter ("C:") names the one host file system, and a name that
-// does not exist as written is matched case-insensitively, as on DOS. Files
-// are opened for reading only: nothing here ever creates or changes a file.
+// leading drive letter ("C:") names that drive where the host has drives
+// (Windows) and the one host file system elsewhere, and a name that does not
+// exist as written is matched case-insensitively, as on DOS; names come back
+// as the directory stores them. Files are opened for reading only: nothing
+// here ever creates or changes a file.
 #pragma once
 
 #include <cstdint>

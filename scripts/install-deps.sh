@@ -9,11 +9,22 @@ packages=(
   libpng-dev zlib1g-dev              # PNG dumps and screenshots, font tool
   googletest libgtest-dev libgmock-dev libbenchmark-dev   # tests and benchmarks
 )
-if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(xvfb xauth xdotool imagemagick x11-utils time)   # the window test and benchmark under a virtual X server
-  packages+=(clang libclang-rt-14-dev)                  # the fuzz target (libFuzzer runtime)
-  packages+=(dpkg-dev debhelper lintian desktop-file-utils appstream)   # the Debian package and its checks
-fi
+for arg in "$@"; do
+  case "$arg" in
+    --tests)
+      packages+=(xvfb xauth xdotool imagemagick x11-utils time)   # the window test and benchmark under a virtual X server
+      packages+=(clang libclang-rt-14-dev)                  # the fuzz target (libFuzzer runtime)
+      packages+=(dpkg-dev debhelper lintian desktop-file-utils appstream)   # the Debian package and its checks
+      ;;
+    --windows)   # the Windows build (windows.sh): mingw-w64, its zlib, Debian's source tools, the zip
+      packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev zip)
+      ;;
+    --windows-tests)   # the Windows executables under Wine, its window under Xvfb
+      packages+=(wine wine64 xvfb xauth xdotool imagemagick x11-utils)
+      ;;
+    *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,12 @@
 // POSIX systems (Linux, emscripten): see platform.h.
 #include "hosts/common/platform.h"
 
+#include "hosts/common/user_dirs.h"
+
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <initializer_list>
 
 namespace qv::platform {
@@ -28,5 +33,27 @@ std::tm LocalTime(std::time_t t) {
   localtime_r(&t, &local);
   return local;
 }
+
+std::optional<std::filesystem::path> PicturesFolder() {
+  namespace fs = std::filesystem;
+  const char* home = std::getenv("HOME");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  fs::path file;
+  if (config && *config) {
+    file = fs::path(config) / "user-dirs.dirs";
+  } else if (home && *home) {
+    file = fs::path(home) / ".config" / "user-dirs.dirs";
+  }
+  if (file.empty()) return std::nullopt;
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto dir = PicturesDirFromUserDirs(text.str(), home ? home : "");
+  std::error_code ec;
+  if (!dir || !fs::is_directory(*dir, ec)) return std::nullopt;
+  return dir;
+}
+
+void BinaryStandardOutput() {}  // POSIX never translates line ends
 
 }  // namespace qv::platform

@@ -2,8 +2,14 @@
 #include "hosts/common/platform.h"
 
 #include <windows.h>
+// after windows.h:
+#include <fcntl.h>
+#include <io.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace qv::platform {
 namespace {
@@ -31,6 +37,22 @@ std::tm LocalTime(std::time_t t) {
   std::tm local{};
   localtime_s(&local, &t);
   return local;
+}
+
+std::optional<std::filesystem::path> PicturesFolder() {
+  PWSTR folder = nullptr;
+  std::optional<std::filesystem::path> found;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Pictures, KF_FLAG_DEFAULT, nullptr, &folder))) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) found = std::filesystem::path(folder);
+  }
+  CoTaskMemFree(folder);
+  return found;
+}
+
+void BinaryStandardOutput() {
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
 }
 
 }  // namespace qv::platform

@@ -4,33 +4,45 @@
 
 #include <cerrno>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <fstream>
 #include <vector>
 
 namespace qv {
 
-bool WritePng(const std::string& path, const Picture& picture, std::string& error) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+namespace {
+
+// libpng writes through these into a stream, which opens any path the file
+// system takes (wide ones on Windows).
+void WriteToStream(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::ofstream*>(png_get_io_ptr(png));
+  if (!out->write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length))) png_error(png, "write failed");
+}
+void FlushStream(png_structp png) { static_cast<std::ofstream*>(png_get_io_ptr(png))->flush(); }
+
+}  // namespace
+
+bool WritePng(const std::filesystem::path& path, const Picture& picture, std::string& error) {
+  const std::string name = reinterpret_cast<const char*>(path.u8string().c_str());
+  std::ofstream file(path, std::ios::binary);
   if (!file) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+    error = "cannot write " + name + ": " + std::strerror(errno);
     return false;
   }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, &info);
-    error = "out of memory writing " + path;
+    error = "out of memory writing " + name;
     return false;
   }
   std::vector<png_byte> row(static_cast<std::size_t>(picture.width) * 3);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    error = "cannot write " + path;
+    error = "cannot write " + name;
     return false;
   }
-  png_init_io(png, file.get());
+  png_set_write_fn(png, &file, &WriteToStream, &FlushStream);
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -45,8 +57,8 @@ bool WritePng(const std::string& path, const Picture& picture, std::string& erro
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.get()) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+  if (!file.flush()) {
+    error = "cannot write " + name + ": " + std::strerror(errno);
     return false;
   }
   return true;

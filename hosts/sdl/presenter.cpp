@@ -1,6 +1,7 @@
 #include "hosts/sdl/presenter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "hosts/sdl/render_path.h"
@@ -25,16 +26,16 @@ bool Presenter::Open(const char* title, std::string& error) {
   SDL_DisplayMode desktop;
   if (SDL_GetDesktopDisplayMode(0, &desktop) == 0)
     factor = std::max(1, std::min(desktop.w * 4 / 5 / kUnitW, desktop.h * 4 / 5 / kUnitH));
-  const bool probeGl = MayHaveGpu();
+  const bool mayHaveGpu = MayHaveGpu();
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (probeGl) flags |= SDL_WINDOW_OPENGL;
+  if (mayHaveGpu) flags |= SDL_WINDOW_OPENGL;
   window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, factor * kUnitW, factor * kUnitH, flags);
   if (!window_) {
     error = SDL_GetError();
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kUnitW, kUnitH);
-  if (probeGl) TryRenderer();
+  if (mayHaveGpu) TryRenderer();
   return true;
 }
 
@@ -42,20 +43,18 @@ void Presenter::TryRenderer() {
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
   if (!renderer_) return;
   SDL_RendererInfo info;
-  bool real = SDL_GetRendererInfo(renderer_, &info) == 0 && !(info.flags & SDL_RENDERER_SOFTWARE) &&
-              (info.flags & SDL_RENDERER_TARGETTEXTURE);
-  if (real && std::string_view(info.name).starts_with("opengl")) {
-    // The renderer's context is current: ask the driver who it is.
-    using GetString = const unsigned char* (*)(unsigned int);
-    constexpr unsigned int kGlRenderer = 0x1F01;
-    const auto glGetString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    const unsigned char* name = glGetString ? glGetString(kGlRenderer) : nullptr;
-    real = name && !IsSoftwareGlRenderer(reinterpret_cast<const char*>(name));
-  }
-  if (!real) {
-    SDL_DestroyRenderer(renderer_);
-    renderer_ = nullptr;
-  }
+  if (SDL_GetRendererInfo(renderer_, &info) != 0 || (info.flags & SDL_RENDERER_SOFTWARE) || !(info.flags & SDL_RENDERER_TARGETTEXTURE))
+    DropRenderer();
+}
+
+void Presenter::DropRenderer() {
+  if (enlarged_) SDL_DestroyTexture(enlarged_);
+  if (picture_) SDL_DestroyTexture(picture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  enlarged_ = picture_ = nullptr;
+  renderer_ = nullptr;
+  pictureW_ = pictureH_ = enlargedW_ = enlargedH_ = 0;
+  stale_ = true;  // the plain path starts with the whole window
 }
 
 void Presenter::SetFullscreen(bool on) {
@@ -97,7 +96,10 @@ Rect Presenter::ChangedArea(const Picture& picture) {
 void Presenter::Show(const Picture& picture, bool whole) {
   if (!window_ || picture.width <= 0 || picture.height <= 0) return;
   if (renderer_) {
+    const auto start = std::chrono::steady_clock::now();
     ShowWithRenderer(picture, whole);
+    const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    if (judge_.Record(took.count()) == RenderPathJudge::Verdict::UsePlainPath) DropRenderer();
   } else {
     ShowOnSurface(picture, whole);
   }

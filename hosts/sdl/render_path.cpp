@@ -1,7 +1,5 @@
 #include "hosts/sdl/render_path.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -22,12 +20,16 @@ bool MayHaveGpu() {
 #endif
 }
 
-bool IsSoftwareGlRenderer(std::string_view renderer) {
-  std::string lower(renderer);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const char* name : {"llvmpipe", "softpipe", "swrast", "software"})
-    if (lower.find(name) != std::string::npos) return true;
-  return false;
+RenderPathJudge::Verdict RenderPathJudge::Record(std::int64_t ns) {
+  if (verdict_ != Verdict::Undecided) return verdict_;
+  if (!sawFirst_) {  // the first frame, with the set-up
+    sawFirst_ = true;
+    return verdict_;
+  }
+  ++(ns <= kSlowNs ? fast_ : slow_);
+  if (fast_ > kSamples / 2) verdict_ = Verdict::KeepRenderer;
+  if (slow_ > kSamples / 2) verdict_ = Verdict::UsePlainPath;
+  return verdict_;
 }
 
 }  // namespace qv::sdl

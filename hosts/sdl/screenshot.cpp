@@ -1,8 +1,6 @@
 #include "hosts/sdl/screenshot.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "hosts/common/platform.h"
 #include "hosts/common/png_writer.h"
@@ -11,53 +9,9 @@
 namespace qv::sdl {
 namespace fs = std::filesystem;
 
-std::optional<fs::path> PicturesDirFromUserDirs(std::string_view userDirs, const std::string& home) {
-  std::optional<fs::path> found;
-  std::istringstream in{std::string(userDirs)};
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto first = line.find_first_not_of(" \t");
-    if (first == std::string::npos || line[first] == '#') continue;
-    constexpr std::string_view kKey = "XDG_PICTURES_DIR=";
-    if (line.compare(first, kKey.size(), kKey) != 0) continue;
-    std::string value = line.substr(first + kKey.size());
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) value.pop_back();
-    if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
-    value = value.substr(1, value.size() - 2);
-    std::string path;  // with the shell-style escapes undone
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      if (value[i] == '\\' && i + 1 < value.size()) ++i;
-      path += value[i];
-    }
-    if (path == "$HOME" || path.starts_with("$HOME/")) {
-      if (home.empty()) continue;
-      path = home + path.substr(5);
-    } else if (!path.starts_with("/")) {
-      continue;  // only $HOME-relative and absolute paths are valid
-    }
-    found = fs::path(path);  // the last assignment wins, as in the shell
-  }
-  return found;
-}
-
 std::optional<fs::path> ScreenshotFolder(std::string& error) {
+  if (auto pictures = platform::PicturesFolder()) return *pictures;
   const char* home = std::getenv("HOME");
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  fs::path file;
-  if (config && *config) {
-    file = fs::path(config) / "user-dirs.dirs";
-  } else if (home && *home) {
-    file = fs::path(home) / ".config" / "user-dirs.dirs";
-  }
-  if (!file.empty()) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (auto dir = PicturesDirFromUserDirs(text.str(), home ? home : "")) {
-      std::error_code ec;
-      if (fs::is_directory(*dir, ec)) return *dir;
-    }
-  }
   // As xdg-user-dirs does for a folder it has no entry for: the home folder.
   // Never the current folder while there is a home: the installed game runs
   // in its data folder.
@@ -101,7 +55,7 @@ std::optional<fs::path> SaveScreenshot(const Picture& picture, std::string& erro
   const std::optional<fs::path> folder = ScreenshotFolder(error);
   if (!folder) return std::nullopt;
   const fs::path path = FreeScreenshotPath(*folder, local);
-  if (!WritePng(path.string(), shot, error)) return std::nullopt;
+  if (!WritePng(path, shot, error)) return std::nullopt;
   return path;
 }
 

@@ -216,7 +216,7 @@ void SdlHost::Screenshot(const Machine& pc) {
   pc.RenderPicture(picture);
   std::string error;
   if (const auto path = SaveScreenshot(picture, error)) {
-    std::printf("Screenshot saved to %s\n", path->c_str());
+    std::printf("Screenshot saved to %s\n", reinterpret_cast<const char*>(path->u8string().c_str()));
     std::fflush(stdout);
   } else {
     std::fprintf(stderr, "quelvarnostik: the screenshot was not saved: %s\n", error.c_str());

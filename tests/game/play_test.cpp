@@ -1,6 +1,5 @@
 // Whole games played by a scripted player on the real program.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>

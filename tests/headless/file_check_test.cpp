@@ -107,6 +107,7 @@ struct AnswerCase {
   std::vector<std::string> files;  // made in the working folder with the built character set
   std::string typed;               // "<dir>" stands for the working folder, typed the DOS way
   Expect expect;
+  bool windowsCanHaveIt = true;    // false for names Windows cannot give a file
 };
 
 TEST(FileCheck, ATypedAnswerIsLookedUpAsTyped) {
@@ -115,7 +116,7 @@ TEST(FileCheck, ATypedAnswerIsLookedUpAsTyped) {
       {"forward slashes", {"Fonts/Set.Bsv"}, "fonts/set.bsv", Expect::Passes},
       {"drive letter", {"Fonts/Set.Bsv"}, "C:Fonts\\Set.Bsv", Expect::Passes},
       {"absolute path", {"Deep/Er/cs.bsv"}, "<dir>\\DEEP\\ER\\CS.BSV", Expect::Passes},
-      {"a line of blanks names a file of blanks", {"   "}, "   ", Expect::Passes},
+      {"a line of blanks names a file of blanks", {"   "}, "   ", Expect::Passes, false},  // Windows drops trailing blanks
       {"a line of blanks", {"Fonts/Set.Bsv"}, "   ", Expect::AsksAgain},
       {"wildcards", {"X.BSV"}, "*.BSV", Expect::PassesOnly},
       {"ending in a backslash", {"Fonts/Set.Bsv"}, "Fonts\\", Expect::PassesOnly},
@@ -126,6 +127,9 @@ TEST(FileCheck, ATypedAnswerIsLookedUpAsTyped) {
   };
   const std::string charSet = BuiltCharSet();
   for (const auto& c : cases) {
+#ifdef _WIN32
+    if (!c.windowsCanHaveIt) continue;
+#endif
     ScratchDir work;
     for (const auto& f : c.files) work.Write(f, charSet);
     std::string typed = c.typed;
@@ -157,11 +161,11 @@ TEST(FileCheck, ATypedAnswerIsLookedUpAsTyped) {
         break;
     }
     std::vector<std::string> left;
-    for (const auto& e : fs::recursive_directory_iterator(work.path())) left.push_back(e.path().lexically_relative(work.path()).string());
+    for (const auto& e : fs::recursive_directory_iterator(work.path())) left.push_back(e.path().lexically_relative(work.path()).generic_string());
     std::sort(left.begin(), left.end());
     std::vector<std::string> made;
     for (const auto& f : c.files) {
-      for (fs::path p = f; !p.empty(); p = p.parent_path()) made.push_back(p.string());
+      for (fs::path p = f; !p.empty(); p = p.parent_path()) made.push_back(p.generic_string());
     }
     made.push_back("end.txt");
     std::sort(made.begin(), made.end());

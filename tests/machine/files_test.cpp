@@ -1,7 +1,11 @@
 // DOS file services on the host's file system: look-up, open, read, close.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <functional>
@@ -26,15 +30,23 @@ class FileServices : public PcTest {
   FileServices() {
     dir.Write("CHARSET.BSV", std::string("\x01\x02\x03", 3));
     dir.Write("Zed", "ZZ");
-    dir.Write(".aaa.bsv", "hidden");
     dir.MakeDir("AAA.BSV");
+    dir.Write("Sub/Data.Bin", std::string("\xFE\xFF\x34\x12", 4));
+    dir.Write("Sub/Deeper/x.txt", "x");
+#ifdef _WIN32
+    // Windows hides a file by its attribute, not by a leading dot; it has no
+    // FIFOs, its links need privileges, and two names that differ only in
+    // case are one name.
+    dir.Write("AAB.BSV", "hidden");
+    EXPECT_TRUE(SetFileAttributesW((dir / "AAB.BSV").c_str(), FILE_ATTRIBUTE_HIDDEN));
+#else
+    dir.Write(".aaa.bsv", "hidden");
     EXPECT_EQ(::mkfifo((dir / "BBB.BSV").c_str(), 0600), 0);
     fs::create_symlink("CHARSET.BSV", dir / "link.bsv");
     fs::create_symlink("nowhere", dir / "dangling.bsv");
-    dir.Write("Sub/Data.Bin", std::string("\xFE\xFF\x34\x12", 4));
-    dir.Write("Sub/Deeper/x.txt", "x");
     dir.MakeDir("Case/data");
     dir.Write("Case/DATA", "12345");
+#endif
   }
 
   std::vector<std::string> Listing() const {
@@ -63,12 +75,8 @@ TEST_F(FileServices, FindFileGivesTheFirstMatchingOrdinaryFile) {
       {"CHARSET.?", ""},
       {"z*.*", "Zed"},                  // "*.*" takes names without a dot
       {"zed", "Zed"},
-      {"l*.bsv", "link.bsv"},           // a link to a file is a file
-      {"d*.bsv", ""},                   // a dangling link is not
       {"AAA.BSV", ""},                  // a directory never matches
-      {"BBB.BSV", ""},                  // nor does a FIFO
       {"B*", ""},
-      {".aaa.bsv", ""},                 // nor a hidden file
       {"C:", "CHARSET.BSV"},            // a bare drive gets "*.*"
       {"c:CHARSET.BSV", "CHARSET.BSV"},
       {"Sub\\", "Data.Bin"},            // so does a trailing separator
@@ -79,7 +87,6 @@ TEST_F(FileServices, FindFileGivesTheFirstMatchingOrdinaryFile) {
       {"sub/deeper\\..\\DATA.BIN", "Data.Bin"},
       {"Sub", ""},
       {"Sub\\*.txt", ""},
-      {"Case\\data", "DATA"},           // the file, not the directory of the same name
       {"nodir\\CHARSET.BSV", ""},
       {"nodir\\", ""},
       {"Q:\\no\\such\\place\\*.*", ""},
@@ -88,17 +95,51 @@ TEST_F(FileServices, FindFileGivesTheFirstMatchingOrdinaryFile) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(FindFile(c.path), c.found) << "path \"" << c.path << "\"";
+#ifdef _WIN32
+  const FindCase platformCases[] = {
+      {"AAB.BSV", ""},                  // a hidden file never matches
+      {"aa*.*", ""},                    // (AAA.BSV is a directory)
+  };
+#else
+  const FindCase platformCases[] = {
+      {"l*.bsv", "link.bsv"},           // a link to a file is a file
+      {"d*.bsv", ""},                   // a dangling link is not
+      {"BBB.BSV", ""},                  // a FIFO never matches
+      {".aaa.bsv", ""},                 // nor a hidden file
+      {"Case\\data", "DATA"},           // the file, not the directory of the same name
+  };
+#endif
+  for (const auto& c : platformCases) EXPECT_EQ(FindFile(c.path), c.found) << "path \"" << c.path << "\"";
 }
 
 TEST_F(FileServices, FindFileTakesAnAbsolutePathTypedTheDosWay) {
   std::string typed = (dir.path() / "sub" / "DATA.BIN").string();
   std::replace(typed.begin(), typed.end(), '/', '\\');
   std::transform(typed.begin(), typed.end(), typed.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+#ifdef _WIN32
+  EXPECT_EQ(FindFile(typed), "Data.Bin") << typed;  // the path has its own drive
+#else
   EXPECT_EQ(FindFile("C:" + typed), "Data.Bin") << typed;
+#endif
 }
 
+#ifdef _WIN32
+TEST_F(FileServices, ADriveLetterNamesThatDrive) {
+  // The build folder, by its drive and path, from a working folder that may
+  // lie on another drive (under Wine the build is on Z:, the temporary
+  // folder on C:).
+  std::string typed = fs::path(QV_BUILD_DIR "/charset.bsv").make_preferred().string();
+  EXPECT_EQ(FindFile(typed), "CHARSET.BSV") << typed;
+  EXPECT_EQ(FindFile(typed.substr(0, 2) + "\\no\\such\\place\\*.*"), "");
+}
+#endif
+
 TEST_F(FileServices, FindFileInAnUnreadableDirectoryGivesNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows folders have no POSIX permission bits to take away";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+#endif
   dir.Write("Locked/in.bsv", "x");
   fs::permissions(dir / "Locked", fs::perms::none);
   EXPECT_EQ(FindFile("Locked\\*.*"), "");
@@ -127,11 +168,13 @@ TEST_F(FileServices, ReadWordGivesLittleEndianWordsAndZeroPastTheEnd) {
   EXPECT_EQ(ReadWord(g), 0x1234);
   CloseFile(g);
 
+#ifndef _WIN32
   const std::int16_t l = OpenBinary("LINK.BSV");
   EXPECT_EQ(ReadWord(l), 0x0201);
   CloseFile(l);
 
   EXPECT_EQ(FileLength(OpenBinary("Case\\data")), 5) << "the file FindFile found is the one opened";
+#endif
 }
 
 TEST_F(FileServices, OpenBinaryOfWhatIsNoReadableFileIsFatalAndCreatesNothing) {

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include "support/scratch_dir.h"
 
@@ -18,15 +20,26 @@ struct GameRun {
 };
 
 GameRun RunGame(const qv::test::ScratchDir& dir, const std::string& prefix, const std::string& args) {
+#ifdef _WIN32
+  const std::string command = "cd /d \"" + dir.path().string() + "\" && " + prefix + " \"" QV_BUILD_DIR "/quelvarnostik.exe\" " +
+                              args + " 2>stderr.txt";
+  FILE* pipe = _popen(command.c_str(), "rb");
+#else
   const std::string command = "cd '" + dir.path().string() + "' && " + prefix + " '" QV_BUILD_DIR "/quelvarnostik' " + args +
                               " 2>stderr.txt";
+  FILE* pipe = popen(command.c_str(), "r");
+#endif
   GameRun run;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
+  if (pipe) {
     std::array<char, 4096> buffer{};
     std::size_t n;
     while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+#ifdef _WIN32
+    run.status = _pclose(pipe);
+#else
     const int raw = pclose(pipe);
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
   }
   run.err = dir.Read("stderr.txt");
   return run;
@@ -49,6 +62,9 @@ TEST(CommandLine, ArgumentsAreRefusedWithOneUsageLine) {
 }
 
 TEST(CommandLine, WithoutADisplayItSaysSoAndFails) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows session always has its display: there is no display server that could be missing";
+#endif
   qv::test::ScratchDir dir;
   dir.AddCharSet();
   // Asked for X11 by name, and left to SDL's own choice, which without a

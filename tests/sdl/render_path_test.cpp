@@ -2,25 +2,36 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace qv::sdl {
 namespace {
 
-TEST(RenderPath, SoftwareRasterisersAreToldApartFromRealDrivers) {
+using Verdict = RenderPathJudge::Verdict;
+constexpr std::int64_t kMs = 1'000'000;
+
+TEST(RenderPath, MostOfTheFramesAfterTheFirstDecideAsSoonAsTheyAgree) {
   const struct {
-    const char* renderer;
-    bool software;
+    const char* what;
+    std::vector<std::int64_t> frames;  // the first one included
+    Verdict verdict;
+    std::size_t decidedAt;             // the frame whose time settles it
   } kCases[] = {
-      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
-      {"softpipe", true},
-      {"Mesa DRI swrast", true},
-      {"Software Rasterizer", true},
-      {"GDI Generic SOFTWARE", true},
-      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
-      {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
-      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-9-amd64)", false},
-      {"virgl (Mesa 22.3.6)", false},
+      {"a GPU: the first frame slow, then fast", {300 * kMs, kMs / 2, kMs / 3, kMs / 2}, Verdict::KeepRenderer, 3},
+      {"Direct3D in Wine without a GPU", {900 * kMs, 80 * kMs, 85 * kMs, 79 * kMs}, Verdict::UsePlainPath, 3},
+      {"software GL at a large size", {20 * kMs, 9 * kMs, 8 * kMs, 9 * kMs}, Verdict::UsePlainPath, 3},
+      {"two hiccups do not condemn a fast renderer", {kMs, 50 * kMs, kMs, 40 * kMs, kMs, kMs}, Verdict::KeepRenderer, 5},
+      {"two quick frames do not save a slow one", {kMs, 50 * kMs, kMs, 40 * kMs, kMs, 45 * kMs}, Verdict::UsePlainPath, 5},
+      {"exactly the limit is fast enough", {kMs, 4 * kMs, 5 * kMs, 4 * kMs, 4 * kMs}, Verdict::KeepRenderer, 4},
   };
-  for (const auto& c : kCases) EXPECT_EQ(IsSoftwareGlRenderer(c.renderer), c.software) << c.renderer;
+  for (const auto& c : kCases) {
+    RenderPathJudge judge;
+    for (std::size_t i = 0; i < c.frames.size(); ++i) {
+      const Verdict now = judge.Record(c.frames[i]);
+      EXPECT_EQ(now, i < c.decidedAt ? Verdict::Undecided : c.verdict) << c.what << ", frame " << i;
+    }
+    EXPECT_EQ(judge.Record(c.verdict == Verdict::KeepRenderer ? 500 * kMs : 0), c.verdict) << c.what << ": the verdict stands";
+  }
 }
 
 }  // namespace

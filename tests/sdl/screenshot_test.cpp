@@ -1,5 +1,8 @@
 #include "hosts/sdl/screenshot.h"
 
+#include "hosts/common/platform.h"
+#include "hosts/common/user_dirs.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,6 +37,17 @@ TEST(Screenshot, PicturesFolderComesFromTheUserDirsFile) {
   }
 }
 
+#ifdef _WIN32
+// On Windows Ctrl+F5 saves in the Pictures known folder, which every user has.
+TEST(Screenshot, GoesToThePicturesKnownFolder) {
+  const auto pictures = platform::PicturesFolder();
+  ASSERT_TRUE(pictures.has_value());
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::is_directory(*pictures, ec)) << pictures->string();
+  std::string error;
+  EXPECT_EQ(ScreenshotFolder(error), pictures) << error;
+}
+#else
 // Where Ctrl+F5 saves, from the environment: never the current folder while
 // there is a home (the installed game runs in its data folder).
 TEST(Screenshot, GoesToThePicturesFolderElseHome) {
@@ -64,6 +78,7 @@ TEST(Screenshot, GoesToThePicturesFolderElseHome) {
   for (const auto& [name, value] : {std::pair{"HOME", savedHome}, std::pair{"XDG_CONFIG_HOME", savedConfig}})
     if (value) setenv(name, value->c_str(), 1); else unsetenv(name);
 }
+#endif
 
 TEST(Screenshot, NeverOverwritesAnEarlierOne) {
   test::ScratchDir dir;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <png.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,28 +26,48 @@ struct Outcome {
   std::string err;  // standard error
 };
 
+// A path or word quoted for the system's command interpreter.
 inline std::string Quote(const std::string& s) {
+#ifdef _WIN32
+  return "\"" + s + "\"";  // cmd.exe; Windows paths cannot hold a '"'
+#else
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
+#endif
 }
+inline std::string Quote(const std::filesystem::path& p) { return Quote(std::filesystem::path(p).make_preferred().string()); }
 
-inline std::filesystem::path ReplayExecutable() { return std::filesystem::path(QV_BUILD_DIR) / "quelvarnostik-replay"; }
+inline std::filesystem::path ReplayExecutable() {
+#ifdef _WIN32
+  return std::filesystem::path(QV_BUILD_DIR) / "quelvarnostik-replay.exe";
+#else
+  return std::filesystem::path(QV_BUILD_DIR) / "quelvarnostik-replay";
+#endif
+}
 
 // Runs the replay with `args` in `workDir`. A non-empty `script` is passed
 // with --script from a folder of its own, so that the working directory
 // holds only what the test put there.
 inline Outcome RunReplay(const std::filesystem::path& workDir, const std::string& args, const std::string& script = {}) {
   ScratchDir side;
-  std::string command = "cd " + Quote(workDir.string()) + " && " + Quote(ReplayExecutable().string());
+#ifdef _WIN32
+  std::string command = "cd /d " + Quote(workDir) + " && " + Quote(ReplayExecutable());
+#else
+  std::string command = "cd " + Quote(workDir) + " && " + Quote(ReplayExecutable());
+#endif
   if (!script.empty()) {
     side.Write("script.txt", script);
-    command += " --script " + Quote((side / "script.txt").string());
+    command += " --script " + Quote(side / "script.txt");
   }
-  command += " " + args + " >" + Quote((side / "out").string()) + " 2>" + Quote((side / "err").string());
+  command += " " + args + " >" + Quote(side / "out") + " 2>" + Quote(side / "err");
   const int raw = std::system(command.c_str());
   Outcome o;
+#ifdef _WIN32
+  o.status = raw;  // cmd.exe's status: that of the last command
+#else
   o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
   o.out = ReadAll(side / "out");
   o.err = ReadAll(side / "err");
   return o;
@@ -89,7 +111,8 @@ struct Image {
 inline bool ReadPng(const std::filesystem::path& path, Image& image) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+  const std::string bytes = ReadAll(path);
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return false;
   png.format = PNG_FORMAT_RGB;
   image.width = static_cast<int>(png.width);
   image.height = static_cast<int>(png.height);

@@ -2,12 +2,11 @@
 // fresh one under the system's temporary folder, removed when it ends.
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,9 +24,16 @@ inline std::string BuiltCharSet() { return ReadAll(std::filesystem::path(QV_BUIL
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qv-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
-    path_ = pattern;
+    // A random name, taken only if nothing has it yet.
+    static std::mt19937_64 random{std::random_device{}()};
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      char name[32];
+      std::snprintf(name, sizeof name, "qv-test-%016llx", static_cast<unsigned long long>(random()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(base / name, ec)) path_ = base / name;
+    }
+    if (path_.empty()) throw std::runtime_error("cannot create a temporary folder");
   }
   ~ScratchDir() {
     std::error_code ec;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <ctime>
+#include <filesystem>
+#include <optional>
 
 namespace qv::platform {
 
@@ -18,5 +20,15 @@ int StopSignal();
 
 // Local calendar time of `t`.
 std::tm LocalTime(std::time_t t);
+
+// The user's pictures folder, where screenshots go, when it is set and
+// exists: XDG_PICTURES_DIR on POSIX desktops, the Pictures known folder on
+// Windows.
+std::optional<std::filesystem::path> PicturesFolder();
+
+// Standard output without any translation of line ends: Windows' C runtime
+// would otherwise write "\n" as CR LF, and what the runner prints must be
+// the same bytes on every system.
+void BinaryStandardOutput();
 
 }  // namespace qv::platform

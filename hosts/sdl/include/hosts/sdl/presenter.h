@@ -1,6 +1,6 @@
 // The window and what it shows: the display's picture at 4:3, letterboxed,
-// sharply scaled, through SDL's accelerated renderer where the GPU is a real
-// one and through the window system's plain framebuffer otherwise (see
+// sharply scaled, through SDL's accelerated renderer while it shows frames
+// cheaply and through the window system's plain framebuffer otherwise (see
 // render_path.h). On the plain path only the part of the window that changed
 // is scaled and sent.
 #pragma once
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/sdl/render_path.h"
 #include "hosts/sdl/scaler.h"
 #include "machine/picture.h"
 
@@ -44,12 +45,14 @@ class Presenter {
 
  private:
   void TryRenderer();
+  void DropRenderer();
   Rect ChangedArea(const Picture& picture);
   void ShowOnSurface(const Picture& picture, bool whole);
   void ShowWithRenderer(const Picture& picture, bool whole);
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
+  RenderPathJudge judge_;
   SDL_Texture* picture_ = nullptr;   // the display's picture, as is
   SDL_Texture* enlarged_ = nullptr;  // the picture enlarged by whole factors
   int pictureW_ = 0, pictureH_ = 0, enlargedW_ = 0, enlargedH_ = 0;

@@ -12,14 +12,10 @@
 
 namespace qv::sdl {
 
-// The pictures folder named by the text of an XDG user-dirs.dirs file
-// (XDG_PICTURES_DIR="$HOME/Pictures" or an absolute path), if it names one.
-std::optional<std::filesystem::path> PicturesDirFromUserDirs(std::string_view userDirs, const std::string& home);
-
-// The folder screenshots go to: the XDG pictures folder when it is set and
-// exists, otherwise the home folder, or the current folder without a home.
-// Nothing, with `error` set, when there is no such folder (the current one
-// was deleted since the start).
+// The folder screenshots go to: the user's pictures folder when it is set
+// and exists (see platform.h), otherwise the home folder, or the current
+// folder without a home. Nothing, with `error` set, when there is no such
+// folder (the current one was deleted since the start).
 std::optional<std::filesystem::path> ScreenshotFolder(std::string& error);
 
 // A name in `folder` for a screenshot taken at `when` that is not taken yet.

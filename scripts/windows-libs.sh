@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Builds the libraries the Windows executables link statically: SDL2 and
+# libpng from Debian's own source packages (Debian's patches applied), and
+# GoogleTest from /usr/src/googletest; zlib is Debian's libz-mingw-w64-dev.
+#
+# The sources are fetched with `apt-get source` through a private source list
+# (a deb-src entry for each Debian archive the system's own sources name),
+# kept with its package lists in the cache folder: the system's sources are
+# never changed. The built libraries are cached outside the source tree, in
+#   ${XDG_CACHE_HOME:-~/.cache}/quelvarnostik/windows-libs/<versions>
+# keyed by the versions of the sources and the toolchain, so that later builds
+# reuse them. Prints the folder the libraries are installed in.
+#
+# Usage: scripts/windows-libs.sh   (run by windows.sh)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+triple=x86_64-w64-mingw32
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
+
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/quelvarnostik
+apt_dir=$cache/apt
+log() { echo "windows-libs: $*" >&2; }
+fail() { echo "windows-libs: $*" >&2; exit 1; }
+
+# deb-src lines for the Debian archives among the system's own sources.
+private_sources() {
+  {
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+      [[ -f $f ]] && awk '$1 == "deb" { $1 = "deb-src"; print }' "$f"
+    done
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [[ -f $f ]] || continue
+      awk '
+        function flush(  u, s) {
+          if (types ~ /(^| )deb( |$)/ && enabled != "no")
+            for (u in uris) for (s in suites) printf "deb-src %s%s %s %s\n", opts, uris[u], suites[s], comps
+          types = ""; comps = ""; opts = ""; enabled = ""; split("", uris); split("", suites)
+        }
+        /^[ \t]*$/ { flush(); next }
+        /^#/ { next }
+        { key = tolower($1); sub(/:$/, "", key); $1 = ""; sub(/^ /, "") }
+        key == "types" { types = $0 }
+        key == "uris" { split($0, uris, " ") }
+        key == "suites" { split($0, suites, " ") }
+        key == "components" { comps = $0 }
+        key == "enabled" { enabled = tolower($0) }
+        key == "signed-by" && $0 ~ /^\// { opts = "[signed-by=" $0 "] " }
+        END { flush() }' "$f"
+    done
+  } | awk '{ for (i = 2; i <= NF; ++i) if ($i ~ /^[a-z]+:\/\//) { if ($i ~ /\/debian(-security)?\/?$/) print; break } }'
+}
+
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+private_sources >"$apt_dir/sources.list.new"
+[[ -s $apt_dir/sources.list.new ]] || fail "the system's apt sources name no Debian archive to fetch the sources from"
+mv "$apt_dir/sources.list.new" "$apt_dir/sources.list"
+apt_opts=(
+  -o "Dir::Etc::sourcelist=$apt_dir/sources.list" -o Dir::Etc::sourceparts=-
+  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+)
+# The downloads land in folders of this user's; apt's unprivileged download
+# user could not write there.
+[[ $(id -u) -eq 0 ]] && apt_opts+=(-o APT::Sandbox::User=root)
+
+if ! apt-get "${apt_opts[@]}" -qq update >"$apt_dir/update.log" 2>&1; then
+  if compgen -G "$apt_dir/lists/*Sources*" >/dev/null; then
+    log "could not refresh the source package lists (see $apt_dir/update.log); using the ones from the last run"
+  else
+    cat "$apt_dir/update.log" >&2
+    fail "could not fetch the source package lists from Debian's archive"
+  fi
+fi
+
+# The versions of a source package the lists offer, newest first.
+versions() {
+  local list
+  list=$(apt-cache "${apt_opts[@]}" showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u)
+  while [[ -n $list ]]; do  # selection sort with dpkg's own version order
+    local best='' v
+    for v in $list; do
+      if [[ -z $best ]] || dpkg --compare-versions "$v" gt "$best"; then best=$v; fi
+    done
+    echo "$best"
+    list=$(grep -vxF -- "$best" <<<"$list" || true)
+  done
+}
+
+# Fetches the newest version of a source package that the archive really
+# serves (a mirror may list a version before its files arrive) into the
+# cache, unless it is there already; prints the version.
+fetch_source() {
+  local package=$1 v
+  mkdir -p "$cache/sources"
+  for v in $(versions "$package"); do
+    if [[ -f $cache/sources/${package}_$v.complete ]]; then echo "$v"; return; fi
+    if (cd "$cache/sources" && apt-get "${apt_opts[@]}" -qq source --download-only "$package=$v") >"$cache/sources/fetch.log" 2>&1; then
+      touch "$cache/sources/${package}_$v.complete"
+      echo "$v"
+      return
+    fi
+    log "$package $v is listed but could not be fetched; trying the version before it"
+  done
+  cat "$cache/sources/fetch.log" >&2
+  fail "could not fetch the source package $package from Debian's archive"
+}
+
+sdl_version=$(fetch_source libsdl2)
+png_version=$(fetch_source libpng1.6)
+zlib_version=$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)
+gtest_version=$(dpkg-query -W -f='${Version}' googletest)
+gcc_version=$($triple-gcc-posix -dumpversion)
+# How they are built counts too: this script and the toolchain file.
+recipe=$(cat "$0" "$toolchain" | sha256sum | cut -c1-8)
+key=$(echo "sdl2-$sdl_version.png-$png_version.zlib-$zlib_version.gtest-$gtest_version.gcc-$gcc_version.$recipe" | tr ':/' '__')
+prefix=$cache/windows-libs/$key
+
+if [[ -f $prefix/.complete ]]; then
+  log "using the libraries built before, in $prefix"
+  echo "$prefix"
+  exit 0
+fi
+
+log "building SDL2 $sdl_version, libpng $png_version and GoogleTest $gtest_version for Windows (a few minutes; cached afterwards)"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+staging=$prefix.partial
+rm -rf "$staging"
+mkdir -p "$staging"
+
+# dpkg-source verifies the files against the .dsc and applies Debian's patches.
+dpkg-source -x "$cache/sources/libsdl2_$sdl_version.dsc" "$work/sdl2" >"$work/unpack.log" 2>&1 &&
+  dpkg-source -x "$cache/sources/libpng1.6_$png_version.dsc" "$work/libpng" >>"$work/unpack.log" 2>&1 ||
+  { cat "$work/unpack.log" >&2; fail "could not unpack the source packages"; }
+
+build() {  # name source-folder cmake-options...
+  local name=$1 src=$2
+  shift 2
+  local started=$SECONDS
+  if ! { cmake -S "$src" -B "$work/build-$name" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_INSTALL_PREFIX="$staging" -DCMAKE_FIND_ROOT_PATH="$staging" "$@" &&
+    cmake --build "$work/build-$name" -j"$jobs" &&
+    cmake --install "$work/build-$name"; } >"$work/$name.log" 2>&1; then
+    tail -n 40 "$work/$name.log" >&2
+    fail "building $name failed"
+  fi
+  log "$name built in $((SECONDS - started)) s"
+}
+
+zlib=(-DZLIB_LIBRARY="/usr/$triple/lib/libz.a" -DZLIB_INCLUDE_DIR="/usr/$triple/include")
+# The game plays no sound: SDL's audio is left out.
+build sdl2 "$work/sdl2" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_AUDIO=OFF
+build libpng "$work/libpng" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF "${zlib[@]}"
+build googletest /usr/src/googletest -DBUILD_GMOCK=OFF
+
+mkdir -p "$staging/licenses"
+cp "$work/sdl2/LICENSE.txt" "$staging/licenses/SDL2.txt"
+cp "$work/libpng/LICENSE" "$staging/licenses/libpng.txt"
+cp /usr/share/doc/libz-mingw-w64-dev/copyright "$staging/licenses/zlib.txt"
+echo "SDL2 $sdl_version, libpng $png_version (Debian source packages), zlib $zlib_version (libz-mingw-w64-dev)" >"$staging/versions.txt"
+touch "$staging/.complete"
+
+# Only the newest build is kept.
+find "$cache/windows-libs" -mindepth 1 -maxdepth 1 ! -name "$key.partial" -exec rm -rf {} +
+mv "$staging" "$prefix"
+log "libraries ready in $prefix"
+echo "$prefix"
