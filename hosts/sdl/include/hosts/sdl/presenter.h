@@ -44,7 +44,6 @@ class Presenter {
 
  private:
   void TryRenderer();
-  Rect ChangedArea(const Picture& picture);
   void ShowOnSurface(const Picture& picture, bool whole);
   void ShowWithRenderer(const Picture& picture, bool whole);
 
