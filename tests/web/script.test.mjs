@@ -32,6 +32,7 @@ const kCases = [
 16000 dump end.txt
 `,
     charsetAt: 'CHARSET.BSV',
+    made: 4,  // not play.txt (graphics mode) nor end.txt (the program has ended)
   },
   {
     name: 'no CHARSET.BSV in the folder: the prompt, a typed path',
@@ -45,6 +46,7 @@ const kCases = [
 2600 quit
 `,
     charsetAt: 'FONTS/CHARSET.BSV',
+    made: 2,
   },
 ];
 
@@ -79,7 +81,12 @@ kCases.forEach((c, i) => {
       const ended = await waitInPage(page, () => window.quelvarnostikEnded, undefined, 60000);
       assert.equal(ended, closing);
 
-      const names = [...c.script.matchAll(/dump (\S+)/g)].map((m) => m[1]);
+      // The dumps the runner made (one the mode does not allow is made by neither).
+      const names = [];
+      for (const [, name] of c.script.matchAll(/dump (\S+)/g)) {
+        if (await readFile(path.join(dir, name)).then(() => true, () => false)) names.push(name);
+      }
+      assert.ok(names.length >= c.made, `the runner made ${names}`);
       const dumps = await page.evaluate(() => Object.fromEntries(Object.entries(window.quelvarnostikDumps).map(
         ([name, value]) => [name, typeof value === 'string' ? value : Array.from(value)])));
       assert.deepEqual(Object.keys(dumps).sort(), [...names].sort());
