@@ -28,6 +28,12 @@ test('?charset=none shows the prompt, and a typed path loads the set from the vi
   await page.goto(`${server.url}?charset=none`);
   await waitInPage(page, showsPrompt);
   assert.match(await page.textContent('#status'), /FONTS\\CHARSET\.BSV/);
+  // The page's own keys never reach the program: Enter of Alt+Enter (or F11)
+  // would answer the prompt with an empty line and end the program.
+  await page.keyboard.press('Alt+Enter');
+  await page.keyboard.press('F11');
+  await page.waitForTimeout(300);
+  assert.ok(await page.isHidden('#notice'), 'the program still runs');
   await page.keyboard.type('FONTS\\CHARSET.BSV', { delay: 20 });
   await page.keyboard.press('Enter');
   await showsDisc(page);
