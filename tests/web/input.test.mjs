@@ -1,5 +1,5 @@
-// The on-screen pad on a touch screen (and not on a desktop), and the
-// emulated clock standing still while the page is hidden.
+// The on-screen pad on a touch screen (and not on a desktop), a gamepad,
+// and the emulated clock standing still while the page is hidden.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { serveSite, launchBrowser, describeShown, waitInPage } from './support.mjs';
@@ -80,6 +80,41 @@ test('on a phone the pad steers: holding an arrow, and two at once', async () =>
     await page.close();
   }
   await context.close();
+});
+
+// Headless Chromium has no gamepad: the test plugs in a stand-in that the
+// Gamepad API hands out (standard mapping: button 0 is A, axis 0 the stick's x).
+function plugInPad() {
+  window.pad = { index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
+                 buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+  navigator.getGamepads = () => [window.pad];
+  const e = new Event('gamepadconnected');
+  e.gamepad = window.pad;
+  window.dispatchEvent(e);
+}
+
+test('a gamepad: A answers Y, the left stick steers', async () => {
+  const page = await browser.newPage();
+  await page.goto(server.url);
+  await waitInPage(page, () => { const s = window.quelvarnostikShown(); return s && s.width === 320; });
+  await page.waitForTimeout(300);
+  await page.evaluate(plugInPad);
+  await page.evaluate(() => { window.pad.buttons[0] = { pressed: true, value: 1 }; });
+  await page.waitForTimeout(200);
+  await page.evaluate(() => { window.pad.buttons[0] = { pressed: false, value: 0 }; });
+  let before;
+  for (let i = 0; i < 100 && !(before && before.red > 1000); ++i) {
+    await page.waitForTimeout(50);
+    before = await page.evaluate(describeShown);
+  }
+  assert.ok(before.red > 1000 && before.grey, 'play began after A');
+  await page.evaluate(() => { window.pad.axes[0] = 0.9; });
+  await page.waitForTimeout(250);
+  await page.evaluate(() => { window.pad.axes[0] = 0; });
+  await page.waitForTimeout(250);
+  const after = await page.evaluate(describeShown);
+  assert.ok(after.grey.cx > before.grey.cx + 12, `the stick steered right: ${before.grey.cx} -> ${after.grey.cx}`);
+  await page.close();
 });
 
 // Headless Chromium keeps every page visible (another tab in front, a
