@@ -32,11 +32,11 @@ void WebHost::Sync(Machine& pc) {
       lastYieldMs_ = page_.NowMs();
     }
   } else {
-    if (hidden_) {
+    Pace(pc);
+    if (hidden_) {  // hidden before this sync or during its sleep
       while (hidden_ && !stopping_) page_.Sleep(100);
       anchored_ = false;  // go on from where the clock stood
     }
-    Pace(pc);
   }
   const bool cursorOn = pc.CursorShown();
   if (policy_.Due(pc.Now(), pc.DisplayVersion(), pc.DisplayChangedAt(), cursorOn)) {

@@ -15,11 +15,13 @@ TEST(KeyTable, EveryUsageAndDomCodeOnceAndEveryKeyAMakeCode) {
   std::set<std::string> codes;
   for (const PhysicalKey& key : PhysicalKeys()) {
     EXPECT_TRUE(usages.insert(key.usage).second) << "usage " << key.usage;
-    if (*key.code) EXPECT_TRUE(codes.insert(key.code).second) << key.code;
+    if (*key.code) {
+      EXPECT_TRUE(codes.insert(key.code).second) << key.code;
+      EXPECT_EQ(MakeCodeForDomCode(key.code), key.make) << key.code;
+    }
     EXPECT_NE(key.make, 0) << key.code;
     EXPECT_LT(key.make, 0x80) << key.code;
     EXPECT_EQ(MakeCodeForUsage(key.usage), key.make) << key.code;
-    if (*key.code) EXPECT_EQ(MakeCodeForDomCode(key.code), key.make) << key.code;
   }
 }
 
