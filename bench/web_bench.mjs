@@ -49,7 +49,8 @@ function processTree(root) {
   walk(root);
   return all;
 }
-const treeCpuNs = (root) => processTree(root).reduce((s, pid) => s + cpuNs(pid), 0);
+// Everything this script started: the browser and its helpers.
+const browserCpuNs = () => processTree(process.pid).filter((pid) => pid !== process.pid).reduce((s, pid) => s + cpuNs(pid), 0);
 
 async function metrics(cdp) {
   const { metrics: list } = await cdp.send('Performance.getMetrics');
@@ -58,11 +59,11 @@ async function metrics(cdp) {
 
 // Browser CPU (all processes) and the page's main-thread busy time, both in
 // % of a core, between two moments chosen by `waitStart` and `waitEnd`.
-async function measure(browserPid, cdp, waitStart, waitEnd) {
+async function measure(cdp, waitStart, waitEnd) {
   await waitStart();
-  const m0 = await metrics(cdp), c0 = treeCpuNs(browserPid), t0 = process.hrtime.bigint();
+  const m0 = await metrics(cdp), c0 = browserCpuNs(), t0 = process.hrtime.bigint();
   await waitEnd();
-  const m1 = await metrics(cdp), c1 = treeCpuNs(browserPid), t1 = process.hrtime.bigint();
+  const m1 = await metrics(cdp), c1 = browserCpuNs(), t1 = process.hrtime.bigint();
   const wall = Number(t1 - t0);
   return {
     browser: (100 * (c1 - c0) / wall).toFixed(2),
@@ -73,7 +74,6 @@ async function measure(browserPid, cdp, waitStart, waitEnd) {
 
 const server = await serveSite(siteDir, { 'play.txt': await readFile(playScript) });
 const browser = await launchBrowser();
-const browserPid = browser.process().pid;
 try {
   // Start-up and the circle question.
   let page = await browser.newPage({ viewport: { width: 960, height: 720 } });
@@ -84,7 +84,7 @@ try {
   const firstFrame = await page.evaluate(() => window.quelvarnostikFirstFrameMs);
   const sent = server.bytesSent();
   const sleep = (ms) => () => page.waitForTimeout(ms);
-  const question = await measure(browserPid, cdp, sleep(2000), sleep(10000));
+  const question = await measure(cdp, sleep(2000), sleep(10000));
   await page.close();
 
   // The recorded game in real time: the start pace, emulated 1 s to 5 s.
@@ -93,7 +93,7 @@ try {
   await cdp.send('Performance.enable');
   await page.goto(`${server.url}?script=play.txt&realtime=1`);
   const at = (ms) => () => page.waitForFunction((t) => window.quelvarnostikNowMs() >= t, ms, { timeout: 60000, polling: 10 });
-  const play = await measure(browserPid, cdp, at(1000), at(5000));
+  const play = await measure(cdp, at(1000), at(5000));
   await page.close();
 
   // What a visitor downloads: the page's files, raw and compressed.

@@ -379,12 +379,20 @@
     mod.ccall('qv_web_run', 'number', ['number', 'number'], [script, untilMs], { async: true });
   }
 
+  // Fetched while the program loads.
+  const fetchBytes = (name) => fetch(name).then(async (response) => {
+    if (!response.ok) throw new Error(`${name} could not be loaded (${response.status})`);
+    return new Uint8Array(await response.arrayBuffer());
+  });
+  const charsetBytes = fetchBytes('CHARSET.BSV');
+  const scriptBytes = scriptFile ? fetchBytes(scriptFile) : null;
+  charsetBytes.catch(() => {});  // reported by prepareFiles
+  if (scriptBytes) scriptBytes.catch(() => {});
+
   async function prepareFiles() {
     mod.FS.mkdirTree(kFolder);
     mod.FS.chdir(kFolder);
-    const response = await fetch('CHARSET.BSV');
-    if (!response.ok) throw new Error(`CHARSET.BSV could not be loaded (${response.status})`);
-    const charset = new Uint8Array(await response.arrayBuffer());
+    const charset = await charsetBytes;
     if (withoutCharset) {
       // The file check's prompt appears; the shipped set is elsewhere in the folder.
       mod.FS.mkdirTree(kFolder + '/FONTS');
@@ -394,9 +402,7 @@
       mod.FS.writeFile(kFolder + '/CHARSET.BSV', charset);
     }
     if (scriptFile) {
-      const got = await fetch(scriptFile);
-      if (!got.ok) throw new Error(`the script ${scriptFile} could not be loaded (${got.status})`);
-      const bytes = new Uint8Array(await got.arrayBuffer());
+      const bytes = await scriptBytes;
       scriptText = new TextDecoder('latin1').decode(bytes);
       mod.FS.writeFile('/script.txt', bytes);
     }
