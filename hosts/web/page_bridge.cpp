@@ -64,8 +64,10 @@ EMSCRIPTEN_KEEPALIVE int qv_web_run(int script, double untilMs) {
       return 2;
     }
     options.freeRunning = script == 1;
-    options.untilNs = untilMs >= static_cast<double>(UINT64_MAX / 1'000'000) ? UINT64_MAX
-                                                                              : static_cast<std::uint64_t>(untilMs) * 1'000'000;
+    // A limit past what the clock can count means no limit (the page passes whole, non-negative numbers).
+    options.untilNs = !(untilMs >= 0) || untilMs >= static_cast<double>(UINT64_MAX / 1'000'000)
+                          ? UINT64_MAX
+                          : static_cast<std::uint64_t>(untilMs) * 1'000'000;
   }
   using qv::web::last;
   last = std::make_unique<qv::web::WebHost>(qv::web::page, std::move(options));

@@ -35,6 +35,13 @@ const kCases = [
     made: 4,  // not play.txt (graphics mode) nor end.txt (the program has ended)
   },
   {
+    name: 'a time limit, as --until',
+    script: '1500 dump question.pgm\n1600 press n\n1700 release n\n2500 dump corrected.pgm\n',
+    until: 2000,
+    charsetAt: 'CHARSET.BSV',
+    made: 1,
+  },
+  {
     name: 'no CHARSET.BSV in the folder: the prompt, a typed path',
     query: 'charset=none&',
     script: `
@@ -72,12 +79,13 @@ kCases.forEach((c, i) => {
       await mkdir(path.dirname(path.join(dir, c.charsetAt)), { recursive: true });
       await copyFile(path.join(siteDir, 'CHARSET.BSV'), path.join(dir, c.charsetAt));
       await writeFile(path.join(dir, 'script.txt'), c.script);
-      const result = await run(replay, ['--script', 'script.txt'], { cwd: dir }).catch((e) => e);
+      const until = c.until ? ['--until', String(c.until)] : [];
+      const result = await run(replay, ['--script', 'script.txt', ...until], { cwd: dir }).catch((e) => e);
       const closing = result.stdout.trim();
       assert.match(closing, /^ended: /);
 
       const page = await browser.newPage();
-      await page.goto(`${server.url}?${c.query || ''}script=case${i}.txt`);
+      await page.goto(`${server.url}?${c.query || ''}script=case${i}.txt${c.until ? `&until=${c.until}` : ''}`);
       const ended = await waitInPage(page, () => window.quelvarnostikEnded, undefined, 60000);
       assert.equal(ended, closing);
 

@@ -8,7 +8,8 @@
   const params = new URLSearchParams(location.search);
   const scriptFile = params.get('script');
   const scriptInRealTime = params.get('realtime') === '1';  // for benchmarks: the script's keys at real times
-  const untilMs = Number(params.get('until') || 600000);
+  const untilText = params.get('until') || '600000';  // as the runner's --until
+  const untilMs = /^\d+$/.test(untilText) ? Number(untilText) : NaN;
   const withoutCharset = params.get('charset') === 'none';
 
   const canvas = document.getElementById('screen');
@@ -402,6 +403,7 @@
       mod.FS.writeFile(kFolder + '/CHARSET.BSV', charset);
     }
     if (scriptFile) {
+      if (Number.isNaN(untilMs)) throw new Error(`until=${untilText} is not a time in milliseconds`);
       const bytes = await scriptBytes;
       scriptText = new TextDecoder('latin1').decode(bytes);
       mod.FS.writeFile('/script.txt', bytes);
