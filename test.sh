@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite with ctest.
+# Installs what is missing, builds, and runs the whole test suite with ctest,
+# then the web page's tests in a real browser.
 #   ./test.sh             the normal build, in build/
 #   ./test.sh --sanitize  the same with AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/
 # The normal run ends with the Windows build's tests under Wine (./windows.sh --test).
@@ -17,6 +18,12 @@ fi
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
 cmake --build "$dir" -j"$(nproc)"
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
-if [[ "$dir" == build ]]; then
+
+# The web page in Debian's Chromium (tests/web): built into build-web/site,
+# compared with quelvarnostik-replay from build/ (the normal run only).
+if [[ $dir == build ]]; then
+  ./web.sh --no-serve
+  npm ci --prefix tests/web --no-audit --no-fund
+  QV_BUILD_DIR=build QV_SITE_DIR=build-web/site node --test tests/web/*.test.mjs
   ./windows.sh --test
 fi

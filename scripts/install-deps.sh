@@ -9,12 +9,19 @@ packages=(
   libpng-dev zlib1g-dev              # PNG dumps and screenshots, font tool
   googletest libgtest-dev libgmock-dev libbenchmark-dev   # tests and benchmarks
 )
+web_packages=(cmake make emscripten nodejs python3)   # the web page (./web.sh); python3 serves it
 for arg in "$@"; do
   case "$arg" in
+    --web)
+      packages=("${web_packages[@]}")
+      ;;
     --tests)
       packages+=(xvfb xauth xdotool imagemagick x11-utils time)   # the window test and benchmark under a virtual X server
       packages+=(clang libclang-rt-14-dev)                  # the fuzz target (libFuzzer runtime)
       packages+=(dpkg-dev debhelper lintian desktop-file-utils appstream)   # the Debian package and its checks
+      packages+=("${web_packages[@]}" chromium)            # the page's tests drive Debian's browser
+      # npm fetches the tests' browser driver; a Node.js that brings its own npm needs no other.
+      command -v npm >/dev/null || packages+=(npm)
       ;;
     --windows)   # the Windows build (windows.sh): mingw-w64, its zlib, Debian's source tools, the zip
       packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev zip)

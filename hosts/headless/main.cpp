@@ -10,6 +10,7 @@
 
 #include "game/program.h"
 #include "hosts/common/dump.h"
+#include "hosts/common/run_end.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/common/platform.h"
 #include "hosts/common/script.h"
@@ -100,20 +101,9 @@ int main(int argc, char** argv) {
   const qv::RunResult result = qv::RunProgram(pc, qv::QuelvarnostikMain);
   if (!finalPath.empty()) host.Dump(pc, finalPath);
 
-  const unsigned long long ms = result.endedAtNs / 1'000'000;
-  int status = result.status;
-  switch (result.reason) {
-    case qv::StopReason::ProgramExit:
-      std::printf("ended: program exit %d at %llu ms\n", result.status, ms);
-      break;
-    case qv::StopReason::Quit:
-      std::printf("ended: quit at %llu ms\n", ms);
-      break;  // 0 for a scripted quit, 128 + n for signal n
-    case qv::StopReason::Limit:
-      std::printf("ended: limit at %llu ms\n", ms);
-      status = 124;
-      break;
-  }
+  int status = result.status;  // after a quit: 0 for a scripted quit, 128 + n for signal n
+  if (result.reason == qv::StopReason::Limit) status = 124;
+  std::printf("ended: %s\n", qv::DescribeRunEnd(result).c_str());
   std::fflush(stdout);
   if (host.dumpFailed() && status == 0) return kDumpFailedStatus;
   return status;

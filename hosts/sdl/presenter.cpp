@@ -62,37 +62,6 @@ void Presenter::SetFullscreen(bool on) {
   stale_ = true;
 }
 
-Rect Presenter::ChangedArea(const Picture& picture) {
-  if (picture.width != shown_.width || picture.height != shown_.height) {
-    shown_ = picture;
-    return {0, 0, picture.width, picture.height};
-  }
-  const int w = picture.width;
-  const auto row = [&](const Picture& p, int y) { return &p.pixels[static_cast<std::size_t>(y) * w]; };
-  const std::size_t rowBytes = static_cast<std::size_t>(w) * sizeof(std::uint32_t);
-  int top = 0, bottom = picture.height - 1;
-  while (top <= bottom && std::memcmp(row(picture, top), row(shown_, top), rowBytes) == 0) ++top;
-  if (top > bottom) return {};
-  while (std::memcmp(row(picture, bottom), row(shown_, bottom), rowBytes) == 0) --bottom;
-  int left = w, right = -1;
-  for (int y = top; y <= bottom; ++y) {
-    const std::uint32_t* a = row(picture, y);
-    const std::uint32_t* b = row(shown_, y);
-    for (int x = 0; x < left; ++x)
-      if (a[x] != b[x]) {
-        left = x;
-        break;
-      }
-    for (int x = w - 1; x > right; --x)
-      if (a[x] != b[x]) {
-        right = x;
-        break;
-      }
-    std::memcpy(&shown_.pixels[static_cast<std::size_t>(y) * w], a, rowBytes);
-  }
-  return {left, top, right - left + 1, bottom - top + 1};
-}
-
 void Presenter::Show(const Picture& picture, bool whole) {
   if (!window_ || picture.width <= 0 || picture.height <= 0) return;
   if (renderer_) {
@@ -108,7 +77,7 @@ void Presenter::Show(const Picture& picture, bool whole) {
 void Presenter::ShowOnSurface(const Picture& picture, bool whole) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return;
-  const Rect changed = ChangedArea(picture);
+  const Rect changed = qv::ChangedArea(picture, shown_);
   if (stale_ || surface->w != surfaceW_ || surface->h != surfaceH_) whole = true;
   const Rect dest = LetterboxRect(surface->w, surface->h);
   if (dest.empty()) return;
@@ -151,7 +120,7 @@ void Presenter::ShowWithRenderer(const Picture& picture, bool whole) {
   if (SDL_GetRendererOutputSize(renderer_, &outW, &outH) != 0) return;
   const Rect dest = LetterboxRect(outW, outH);
   if (dest.empty()) return;
-  Rect changed = ChangedArea(picture);
+  Rect changed = qv::ChangedArea(picture, shown_);
   if (!picture_ || pictureW_ != picture.width || pictureH_ != picture.height) {
     if (picture_) SDL_DestroyTexture(picture_);
     picture_ = SDL_CreateTexture(renderer_, kPixelFormat, SDL_TEXTUREACCESS_STREAMING, picture.width, picture.height);

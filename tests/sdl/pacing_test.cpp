@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hosts/sdl/pacing_clock.h"
-#include "hosts/sdl/present_policy.h"
+#include "hosts/common/present_policy.h"
 
 namespace qv::sdl {
 namespace {

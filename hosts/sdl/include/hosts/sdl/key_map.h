@@ -1,11 +1,6 @@
-// Physical keys of the host keyboard as the PC keyboard's scan codes.
-//
-// The window reports keys by position (SDL scancodes), not by the character
-// printed on them, so the emulated PC sees the same key whatever layout the
-// host uses. Keys of the enhanced keyboard that send an 0xE0 prefix before
-// their code (the grey arrows, grey Insert/Home/..., keypad Enter and /,
-// right Ctrl and Alt) end on the code of their keypad or main-block twin,
-// which is all the emulated BIOS and the game look at.
+// Physical keys of the host keyboard as the PC keyboard's scan codes. The
+// window reports keys by position (SDL scancodes), looked up in the key table
+// every host shares (hosts/common/key_table.h).
 #pragma once
 
 #include <SDL_scancode.h>

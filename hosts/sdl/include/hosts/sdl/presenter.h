@@ -46,7 +46,6 @@ class Presenter {
  private:
   void TryRenderer();
   void DropRenderer();
-  Rect ChangedArea(const Picture& picture);
   void ShowOnSurface(const Picture& picture, bool whole);
   void ShowWithRenderer(const Picture& picture, bool whole);
 

@@ -12,13 +12,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "hosts/common/picture_diff.h"
+
 namespace qv::sdl {
 
-struct Rect {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool empty() const { return w <= 0 || h <= 0; }
-  bool operator==(const Rect&) const = default;
-};
+using qv::Rect;  // hosts/common/picture_diff.h
 
 // The largest 4:3 rectangle centred in an area of `width` x `height`: where
 // every mode is shown, as a monitor of the time showed it.

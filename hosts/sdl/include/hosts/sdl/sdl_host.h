@@ -27,7 +27,7 @@
 #include "hosts/sdl/gamepad.h"
 #include "hosts/sdl/key_router.h"
 #include "hosts/sdl/pacing_clock.h"
-#include "hosts/sdl/present_policy.h"
+#include "hosts/common/present_policy.h"
 #include "hosts/sdl/presenter.h"
 #include "machine/host.h"
 #include "machine/picture.h"

@@ -1,8 +1,8 @@
-#include "hosts/sdl/present_policy.h"
+#include "hosts/common/present_policy.h"
 
 #include "machine/host.h"
 
-namespace qv::sdl {
+namespace qv {
 
 bool PresentPolicy::Due(std::uint64_t now, std::uint64_t version, std::uint64_t changedAt, bool cursorOn) {
   const bool drawn = version != shownVersion_;
@@ -27,4 +27,4 @@ void PresentPolicy::Presented(std::uint64_t now, std::uint64_t version, bool cur
   dirtySince_.reset();
 }
 
-}  // namespace qv::sdl
+}  // namespace qv

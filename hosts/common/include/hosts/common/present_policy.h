@@ -1,4 +1,4 @@
-// When to show the display in the window.
+// When to show the display (in the window, on the page).
 //
 // A frame goes to the window as soon as the program has finished drawing it:
 // display memory changed and was then left alone for a moment of emulated
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace qv::sdl {
+namespace qv {
 
 class PresentPolicy {
  public:
@@ -33,4 +33,4 @@ class PresentPolicy {
   std::optional<std::uint64_t> dirtySince_;  // when an unshown change was first seen
 };
 
-}  // namespace qv::sdl
+}  // namespace qv

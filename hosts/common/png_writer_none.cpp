@@ -1,0 +1,12 @@
+// The page has no PNG encoder (no libpng for WebAssembly in Debian): a .png
+// dump there writes nothing and says so; .pgm and .txt dumps work as anywhere.
+#include "hosts/common/png_writer.h"
+
+namespace qv {
+
+bool WritePng(const std::string&, const Picture&, std::string& error) {
+  error = "PNG pictures are not written in the web page (use a .pgm or .txt dump)";
+  return false;
+}
+
+}  // namespace qv

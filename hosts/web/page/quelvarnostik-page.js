@@ -1,0 +1,453 @@
+// The page around the program: the canvas, keys, the on-screen pad,
+// gamepads, fullscreen, the character-set file, the end of a run, and the
+// ?script= test hook. The program itself (quelvarnostik.js/.wasm) knows the
+// page only through the `page` object handed to it here.
+'use strict';
+
+(() => {
+  const params = new URLSearchParams(location.search);
+  const scriptFile = params.get('script');
+  const scriptInRealTime = params.get('realtime') === '1';  // for benchmarks: the script's keys at real times
+  const untilText = params.get('until') || '600000';  // as the runner's --until
+  const untilMs = /^\d+$/.test(untilText) ? Number(untilText) : NaN;
+  const withoutCharset = params.get('charset') === 'none';
+
+  const canvas = document.getElementById('screen');
+  const stage = document.getElementById('stage');
+  const notice = document.getElementById('notice');
+  const noticeTitle = document.getElementById('notice-title');
+  const noticeText = document.getElementById('notice-text');
+  const noticeReport = document.getElementById('notice-report');
+  const restartButton = document.getElementById('restart');
+  const statusLine = document.getElementById('status');
+  const charsetInput = document.getElementById('charset');
+
+  // Sources of the PC's keys (hosts/web/web_host.h).
+  const kTouchSourceBase = 0x1000;
+  const kGamepadSourceBase = 0x10000;
+  const kFolder = '/dos';  // the program's current folder in the virtual file system
+
+  let mod = null;          // the program's module, once loaded
+  let running = false;     // a run is going on
+  let restartWanted = false;
+  let errorLines = [];     // what the run wrote on standard error
+
+  // ----- What the program calls (page_bridge.cpp) -----
+  const page = {
+    frameReady() {
+      if (!framePending) {
+        framePending = true;
+        requestAnimationFrame(drawFrame);
+      }
+    },
+    ended(line, reason, status) {
+      running = false;
+      if (scriptFile) collectDumps();
+      window.quelvarnostikEnded = 'ended: ' + line;
+      releaseTouch();
+      if (restartWanted) {
+        restartWanted = false;
+        setTimeout(start, 0);  // once this run has returned
+        return;
+      }
+      showEnd(status);
+    },
+    scriptError(message) {
+      running = false;
+      window.quelvarnostikEnded = 'script error: ' + scriptFile + ': ' + message;
+      showNotice('The script could not be played', scriptFile + ': ' + message, null, false);
+    },
+  };
+
+  // ----- The display -----
+  // The picture arrives at its own size (320 x 200, 720 x 400 text, 640 x 480)
+  // and is shown at 4:3 in the largest box that fits, in whole device pixels.
+  // The canvas holds the picture enlarged by the largest whole factor that
+  // fits the box on each axis, with no smoothing; the browser scales that
+  // smoothly to the box, so only the seams between enlarged pixels blend.
+  const ctx = canvas.getContext('2d', { alpha: false });
+  const source = document.createElement('canvas');
+  const sourceCtx = source.getContext('2d', { alpha: false });
+  let image = null;
+  let framePending = false;
+  let haveFrame = false;
+  let box = { w: 0, h: 0 };  // the 4:3 box, in device pixels
+
+  function drawFrame() {
+    framePending = false;
+    const at = mod._qv_web_take_frame();
+    if (!at) return;
+    const w = mod._qv_web_frame(0), h = mod._qv_web_frame(1);
+    let x = mod._qv_web_frame(2), y = mod._qv_web_frame(3), cw = mod._qv_web_frame(4), ch = mod._qv_web_frame(5);
+    if (!image || image.width !== w || image.height !== h) {
+      image = new ImageData(w, h);
+      source.width = w;
+      source.height = h;
+      [x, y, cw, ch] = [0, 0, w, h];
+    }
+    image.data.set(mod.HEAPU8.subarray(at + y * w * 4, at + (y + ch) * w * 4), y * w * 4);
+    sourceCtx.putImageData(image, 0, 0, x, y, cw, ch);
+    if (!haveFrame) {
+      haveFrame = true;
+      window.quelvarnostikFirstFrameMs = performance.now();
+      if (statusLine.textContent === loadingText) setStatus('');
+    }
+    present(x, y, cw, ch);
+  }
+
+  // Copies the part x, y, w, h of the picture (all of it by default) onto
+  // the canvas, enlarged.
+  function present(x = 0, y = 0, w = source.width, h = source.height) {
+    if (!haveFrame || box.w === 0 || box.h === 0) return;
+    const kx = Math.max(1, Math.floor(box.w / source.width)), ky = Math.max(1, Math.floor(box.h / source.height));
+    if (canvas.width !== source.width * kx || canvas.height !== source.height * ky) {
+      canvas.width = source.width * kx;
+      canvas.height = source.height * ky;
+      [x, y, w, h] = [0, 0, source.width, source.height];
+    }
+    ctx.imageSmoothingEnabled = false;
+    ctx.drawImage(source, x, y, w, h, x * kx, y * ky, w * kx, h * ky);
+  }
+
+  function layout() {
+    const dpr = window.devicePixelRatio || 1;
+    const width = Math.floor(stage.clientWidth * dpr);
+    const height = Math.floor(stage.clientHeight * dpr);
+    box = width * 3 >= height * 4 ? { w: Math.floor(height * 4 / 3), h: height } : { w: width, h: Math.floor(width * 3 / 4) };
+    canvas.style.width = box.w / dpr + 'px';
+    canvas.style.height = box.h / dpr + 'px';
+    present();
+  }
+  window.addEventListener('resize', layout);
+  let dprQuery = null;
+  function watchPixelRatio() {  // a move to a screen of another density
+    if (dprQuery) dprQuery.removeEventListener('change', onPixelRatio);
+    dprQuery = matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`);
+    dprQuery.addEventListener('change', onPixelRatio);
+  }
+  function onPixelRatio() {
+    watchPixelRatio();
+    layout();
+  }
+  watchPixelRatio();
+  layout();
+
+  // ----- Keys -----
+  const keyByCode = new Map();  // DOM code -> { usage, make }, from the program's key table
+  const takenByPage = new Set();  // codes whose press the page took: their release is the page's too
+
+  function isHostKey(e) {
+    return e.code === 'F11' || (e.altKey && (e.code === 'Enter' || e.code === 'NumpadEnter'));
+  }
+
+  window.addEventListener('keydown', (e) => {
+    if (!mod || !running || e.target === charsetInput) return;
+    if (takenByPage.has(e.code)) {
+      e.preventDefault();
+      return;
+    }
+    if (isHostKey(e)) {
+      e.preventDefault();
+      takenByPage.add(e.code);
+      if (!e.repeat) toggleFullscreen();
+      return;
+    }
+    if (e.ctrlKey && (e.code === 'Pause' || e.code === 'KeyC')) {
+      e.preventDefault();
+      takenByPage.add(e.code);
+      if (!e.repeat) mod._qv_web_break();
+      return;
+    }
+    const key = keyByCode.get(e.code);
+    if (!key) return;
+    // The PC's keys never scroll or move the page; the browser's own
+    // shortcuts (with Ctrl or Cmd) still work.
+    if (!e.ctrlKey && !e.metaKey) e.preventDefault();
+    // The host system's repeat is dropped: the PC's keyboard repeats a held key itself.
+    if (!e.repeat) mod._qv_web_key(key.usage, key.make, 1);
+  });
+
+  window.addEventListener('keyup', (e) => {
+    if (!mod) return;
+    if (takenByPage.delete(e.code)) {
+      e.preventDefault();
+      return;
+    }
+    const key = keyByCode.get(e.code);
+    if (key) {
+      e.preventDefault();
+      mod._qv_web_key(key.usage, key.make, 0);
+    }
+  });
+
+  // Keys held when the page loses the focus may be let go elsewhere: nothing
+  // stays held.
+  function releaseKeyboard() {
+    takenByPage.clear();
+    if (mod) mod._qv_web_release(0, kTouchSourceBase - 1);
+  }
+  window.addEventListener('blur', releaseKeyboard);
+
+  document.addEventListener('visibilitychange', () => {
+    if (!mod) return;
+    if (document.hidden) {
+      releaseKeyboard();
+      releaseTouch();
+      mod._qv_web_release(kGamepadSourceBase, 0x7fffffff);
+    }
+    mod._qv_web_hidden(document.hidden ? 1 : 0);
+  });
+
+  // ----- The on-screen pad (touch screens) -----
+  const touchButtons = Array.from(document.querySelectorAll('#touch button'));
+  touchButtons.forEach((button, i) => {
+    const source = kTouchSourceBase + i;
+    const press = (e) => {
+      e.preventDefault();
+      const key = keyByCode.get(button.dataset.code);
+      if (!mod || !key) return;
+      button.classList.add('held');
+      mod._qv_web_key(source, key.make, 1);
+    };
+    const letGo = (e) => {
+      e.preventDefault();
+      if (!button.classList.contains('held')) return;
+      button.classList.remove('held');
+      if (mod) mod._qv_web_key(source, 0, 0);
+    };
+    button.addEventListener('pointerdown', press);
+    button.addEventListener('pointerup', letGo);
+    button.addEventListener('pointercancel', letGo);
+    button.addEventListener('pointerleave', letGo);
+    button.addEventListener('contextmenu', (e) => e.preventDefault());
+  });
+  function releaseTouch() {
+    touchButtons.forEach((b) => b.classList.remove('held'));
+    if (mod) mod._qv_web_release(kTouchSourceBase, kGamepadSourceBase - 1);
+  }
+
+  // ----- Gamepads: D-pad or left stick = arrows, A/Start = Y, B/Back = N -----
+  // Buttons in the browser's standard mapping; the stick's four directions
+  // are controls 40..43 of a pad. The stick takes a push past kStickPress to
+  // leave the centre and a return below kStickRelease to come back.
+  const kStickPress = 16000 / 32767, kStickRelease = 12000 / 32767;
+  const padButtons = { 12: 'ArrowUp', 13: 'ArrowDown', 14: 'ArrowLeft', 15: 'ArrowRight', 0: 'KeyY', 9: 'KeyY', 1: 'KeyN', 8: 'KeyN' };
+  const padState = new Map();  // pad index -> { buttons: Set, x, y }
+  let padPolling = false;
+
+  function stickDirection(value, previous) {
+    if (value >= kStickPress || (previous > 0 && value >= kStickRelease)) return 1;
+    if (value <= -kStickPress || (previous < 0 && value <= -kStickRelease)) return -1;
+    return 0;
+  }
+  function padSource(index, control) { return kGamepadSourceBase + index * 64 + control; }
+  function padKey(index, control, code, down) {
+    const key = keyByCode.get(code);
+    if (key) mod._qv_web_key(padSource(index, control), key.make, down ? 1 : 0);
+  }
+  function pollPads() {
+    padPolling = false;
+    if (!mod || padState.size === 0) return;
+    for (const pad of navigator.getGamepads()) {
+      if (!pad || !padState.has(pad.index)) continue;
+      const state = padState.get(pad.index);
+      for (const [b, code] of Object.entries(padButtons)) {
+        const down = pad.buttons[b] ? pad.buttons[b].pressed : false;
+        if (down !== state.buttons.has(b)) {
+          if (down) state.buttons.add(b); else state.buttons.delete(b);
+          padKey(pad.index, Number(b), code, down);
+        }
+      }
+      const x = stickDirection(pad.axes[0] || 0, state.x);
+      if (x !== state.x) {
+        if (state.x) padKey(pad.index, state.x > 0 ? 41 : 40, state.x > 0 ? 'ArrowRight' : 'ArrowLeft', false);
+        if (x) padKey(pad.index, x > 0 ? 41 : 40, x > 0 ? 'ArrowRight' : 'ArrowLeft', true);
+        state.x = x;
+      }
+      const y = stickDirection(pad.axes[1] || 0, state.y);
+      if (y !== state.y) {
+        if (state.y) padKey(pad.index, state.y > 0 ? 43 : 42, state.y > 0 ? 'ArrowDown' : 'ArrowUp', false);
+        if (y) padKey(pad.index, y > 0 ? 43 : 42, y > 0 ? 'ArrowDown' : 'ArrowUp', true);
+        state.y = y;
+      }
+    }
+    schedulePadPoll();
+  }
+  function schedulePadPoll() {
+    if (!padPolling && padState.size > 0) {
+      padPolling = true;
+      requestAnimationFrame(pollPads);
+    }
+  }
+  window.addEventListener('gamepadconnected', (e) => {
+    padState.set(e.gamepad.index, { buttons: new Set(), x: 0, y: 0 });
+    schedulePadPoll();
+  });
+  window.addEventListener('gamepaddisconnected', (e) => {
+    padState.delete(e.gamepad.index);
+    if (mod) mod._qv_web_release(padSource(e.gamepad.index, 0), padSource(e.gamepad.index, 63));
+  });
+
+  // ----- Fullscreen -----
+  function toggleFullscreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(() => {});
+    } else if (document.documentElement.requestFullscreen) {
+      document.documentElement.requestFullscreen().catch(() => setStatus('This browser did not allow fullscreen.'));
+    }
+  }
+  const fullscreenButton = document.getElementById('fullscreen');
+  fullscreenButton.addEventListener('click', () => {
+    fullscreenButton.blur();  // Space and Enter belong to the game, not to the button
+    toggleFullscreen();
+  });
+
+  // ----- Notices and the end of a run -----
+  function setStatus(text) { statusLine.textContent = text; }
+
+  function showNotice(title, text, report, offerRestart) {
+    noticeTitle.textContent = title;
+    noticeText.textContent = text;
+    noticeReport.hidden = !report;
+    noticeReport.textContent = report || '';
+    restartButton.hidden = !offerRestart;
+    notice.hidden = false;
+    if (offerRestart) restartButton.focus();
+  }
+
+  function showEnd(status) {
+    const report = errorLines.join('\n');
+    if (status === 0) {
+      showNotice('The program has ended', 'QUELVARNOSTIK finished normally.', report, true);
+    } else {
+      showNotice('The program has ended with an error',
+                 `QUELVARNOSTIK stopped with exit status ${status}. What it reported:`, report || '(nothing)', true);
+    }
+  }
+
+  restartButton.addEventListener('click', () => {
+    restartButton.blur();
+    start();
+  });
+
+  // ----- The character set -----
+  charsetInput.addEventListener('change', async () => {
+    const file = charsetInput.files[0];
+    charsetInput.value = '';
+    if (!file || !mod) return;
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    // It stays in this page: written into the program's virtual folder only.
+    mod.FS.writeFile(kFolder + '/CHARSET.BSV', bytes);
+    setStatus(`Using ${file.name} (${bytes.length} bytes) as CHARSET.BSV.`);
+    if (running) {
+      restartWanted = true;
+      mod._qv_web_stop();
+    } else {
+      start();
+    }
+  });
+
+  // ----- The ?script= test hook -----
+  // The script's dumps are written into the program's folder, as the runner
+  // writes them; when the run ends each becomes window.quelvarnostikDumps[NAME]:
+  // a .pgm as its 64,000 palette indices, a .txt as its text.
+  let scriptText = '';
+  function collectDumps() {
+    for (const [, name] of scriptText.matchAll(/^\s*\d+\s+dump\s+(\S+)\s*$/gm)) {
+      let bytes;
+      try {
+        bytes = mod.FS.readFile(name);
+      } catch {
+        continue;  // not made (the mode did not allow it, or the run ended first)
+      }
+      const lower = name.toLowerCase();
+      if (lower.endsWith('.pgm')) {
+        const header = 'P5\n320 200\n255\n'.length;
+        window.quelvarnostikDumps[name] = bytes.slice(header);
+      } else if (lower.endsWith('.txt')) {
+        window.quelvarnostikDumps[name] = new TextDecoder('latin1').decode(bytes);
+      }
+    }
+  }
+
+  // ----- Runs -----
+  function start() {
+    notice.hidden = true;
+    errorLines = [];
+    window.quelvarnostikEnded = undefined;
+    running = true;
+    const script = scriptFile ? (scriptInRealTime ? 2 : 1) : 0;
+    mod.ccall('qv_web_run', 'number', ['number', 'number'], [script, untilMs], { async: true });
+  }
+
+  // Fetched while the program loads.
+  const fetchBytes = (name) => fetch(name).then(async (response) => {
+    if (!response.ok) throw new Error(`${name} could not be loaded (${response.status})`);
+    return new Uint8Array(await response.arrayBuffer());
+  });
+  const charsetBytes = fetchBytes('CHARSET.BSV');
+  const scriptBytes = scriptFile ? fetchBytes(scriptFile) : null;
+  charsetBytes.catch(() => {});  // reported by prepareFiles
+  if (scriptBytes) scriptBytes.catch(() => {});
+
+  async function prepareFiles() {
+    mod.FS.mkdirTree(kFolder);
+    mod.FS.chdir(kFolder);
+    const charset = await charsetBytes;
+    if (withoutCharset) {
+      // The file check's prompt appears; the shipped set is elsewhere in the folder.
+      mod.FS.mkdirTree(kFolder + '/FONTS');
+      mod.FS.writeFile(kFolder + '/FONTS/CHARSET.BSV', charset);
+      setStatus('No CHARSET.BSV in the current folder: type FONTS\\CHARSET.BSV at the prompt, or load your own.');
+    } else {
+      mod.FS.writeFile(kFolder + '/CHARSET.BSV', charset);
+    }
+    if (scriptFile) {
+      if (Number.isNaN(untilMs)) throw new Error(`until=${untilText} is not a time in milliseconds`);
+      const bytes = await scriptBytes;
+      scriptText = new TextDecoder('latin1').decode(bytes);
+      mod.FS.writeFile('/script.txt', bytes);
+    }
+  }
+
+  window.quelvarnostikDumps = {};
+  window.quelvarnostikEnded = undefined;
+  // Emulated milliseconds of the run going on (-1 between runs), and the
+  // last picture put on the canvas at its own size (an ImageData), for tests.
+  window.quelvarnostikNowMs = () => (mod ? mod._qv_web_now_ms() : -1);
+  window.quelvarnostikShown = () => (haveFrame ? sourceCtx.getImageData(0, 0, source.width, source.height) : null);
+  const loadingText = 'Loading…';
+  setStatus(loadingText);
+
+  createQuelvarnostik({
+    page,
+    print: (line) => console.log(line),
+    printErr: (line) => {
+      errorLines.push(line);
+      console.warn(line);
+    },
+    onAbort: (what) => {
+      running = false;
+      window.quelvarnostikEnded = 'aborted: ' + what;
+      showNotice('The program stopped unexpectedly', String(what) + '\nReload the page to start again.', errorLines.join('\n'), false);
+    },
+  }).then(async (m) => {
+    mod = m;
+    for (let i = 0, n = mod._qv_web_key_count(); i < n; ++i) {
+      const code = mod.UTF8ToString(mod._qv_web_key_code(i));
+      if (code) keyByCode.set(code, { usage: mod._qv_web_key_usage(i), make: mod._qv_web_key_make(i) });
+    }
+    if (document.hidden) mod._qv_web_hidden(1);
+    try {
+      await prepareFiles();
+    } catch (e) {
+      window.quelvarnostikEnded = 'error: ' + e.message;
+      showNotice('The game could not start', e.message, null, false);
+      return;
+    }
+    start();
+  }, (e) => {
+    window.quelvarnostikEnded = 'error: ' + e;
+    showNotice('The game could not start', 'This browser could not load the program: ' + e, null, false);
+  });
+})();

@@ -1,0 +1,58 @@
+// The file check in the page: without the shipped CHARSET.BSV the prompt
+// appears and a typed path is looked up in the page's virtual folder; a
+// file the player picks is the one the program loads.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { serveSite, launchBrowser, describeShown, waitInPage, readSiteFile } from './support.mjs';
+
+let server, browser;
+before(async () => {
+  server = await serveSite();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const showsPrompt = () => { const s = window.quelvarnostikShown(); return s && s.width === 720 && s.height === 400; };
+async function showsDisc(page) {
+  await page.waitForFunction(() => { const s = window.quelvarnostikShown(); return s && s.width === 320; }, null, { timeout: 15000 });
+  await page.waitForTimeout(300);
+  const s = await page.evaluate(describeShown);
+  assert.ok(s.grey && s.shades >= 8 && s.yellow > 100, `the title and the disc: ${JSON.stringify(s)}`);
+}
+
+test('?charset=none shows the prompt, and a typed path loads the set from the virtual folder', async () => {
+  const page = await browser.newPage();
+  await page.goto(`${server.url}?charset=none`);
+  await waitInPage(page, showsPrompt);
+  assert.match(await page.textContent('#status'), /FONTS\\CHARSET\.BSV/);
+  // The page's own keys never reach the program: Enter of Alt+Enter (or F11)
+  // would answer the prompt with an empty line and end the program.
+  await page.keyboard.press('Alt+Enter');
+  await page.keyboard.press('F11');
+  await page.waitForTimeout(300);
+  assert.ok(await page.isHidden('#notice'), 'the program still runs');
+  await page.keyboard.type('FONTS\\CHARSET.BSV', { delay: 20 });
+  await page.keyboard.press('Enter');
+  await showsDisc(page);
+  await page.close();
+});
+
+test('a picked file is used: a broken one is refused with the report, a good one plays', async () => {
+  const page = await browser.newPage();
+  await page.goto(`${server.url}?charset=none`);
+  await waitInPage(page, showsPrompt);
+
+  await page.setInputFiles('#charset', { name: 'broken.bsv', mimeType: 'application/octet-stream', buffer: Buffer.from('too short') });
+  await page.waitForSelector('#notice:not([hidden])', { timeout: 15000 });
+  assert.match(await page.textContent('#notice-title'), /ended with an error/);
+  assert.match(await page.textContent('#notice-report'), /Error \d+ at pgm-ctr/);
+  assert.match(await page.textContent('#status'), /broken\.bsv \(9 bytes\)/);
+
+  await page.setInputFiles('#charset', { name: 'mine.bsv', mimeType: 'application/octet-stream', buffer: await readSiteFile('CHARSET.BSV') });
+  await showsDisc(page);
+  assert.ok(await page.isHidden('#notice'));
+  await page.close();
+});

@@ -1,0 +1,106 @@
+// What the page's tests share: the site served on 127.0.0.1 by the test
+// itself, and Debian's Chromium driven by playwright-core (never a
+// downloaded browser).
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const sourceDir = path.resolve(here, '../..');
+export const siteDir = path.resolve(process.env.QV_SITE_DIR || path.join(sourceDir, 'build-web/site'));
+export const buildDir = path.resolve(process.env.QV_BUILD_DIR || path.join(sourceDir, 'build'));
+export const browserPath = process.env.QV_CHROMIUM || '/usr/bin/chromium';
+
+const kTypes = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
+  '.wasm': 'application/wasm', '.svg': 'image/svg+xml', '.txt': 'text/plain', '.BSV': 'application/octet-stream',
+};
+
+// Serves `root` (and, under /extra/, files handed in `extra` as name -> bytes)
+// on 127.0.0.1 at a free port, under the sub-path /game/ so that only
+// relative URLs work. Counts the bytes sent.
+export async function serveSite(root = siteDir, extra = {}) {
+  let sent = 0;
+  const server = createServer(async (req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    let name = decodeURIComponent(url.pathname);
+    if (!name.startsWith('/game/')) {
+      res.writeHead(404).end();
+      return;
+    }
+    name = name.slice('/game/'.length) || 'index.html';
+    let body;
+    if (Object.hasOwn(extra, name)) {
+      body = Buffer.from(extra[name]);
+    } else if (name.includes('..')) {
+      res.writeHead(403).end();
+      return;
+    } else {
+      try {
+        body = await readFile(path.join(root, name));
+      } catch {
+        res.writeHead(404).end();
+        return;
+      }
+    }
+    sent += body.length;
+    res.writeHead(200, { 'Content-Type': kTypes[path.extname(name)] || 'application/octet-stream', 'Cache-Control': 'no-store' });
+    res.end(body);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}/game/`,
+    bytesSent: () => sent,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+export const kBrowserArgs = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+  '--disable-sync', '--no-first-run',
+];
+
+// Debian's Chromium; Playwright gives every launch a fresh profile of its own.
+export function launchBrowser() {
+  return chromium.launch({ executablePath: browserPath, headless: true, args: kBrowserArgs });
+}
+
+// What the page shows, summed up in the page: the picture's size, the grey
+// pixels of the shaded ball or disc (their bounding box, centre and number
+// of shades), and how many pixels have the title's yellow and the walls' reds.
+export function describeShown() {
+  const shown = window.quelvarnostikShown();
+  if (!shown) return null;
+  const { width, height, data } = shown;
+  let x0 = width, y0 = height, x1 = -1, y1 = -1, n = 0, sx = 0, sy = 0, yellow = 0, red = 0;
+  const shades = new Set();
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const i = (y * width + x) * 4, r = data[i], g = data[i + 1], b = data[i + 2];
+      if (r === g && g === b && r > 0 && r < 255) {
+        shades.add(r);
+        x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x); y1 = Math.max(y1, y);
+        ++n; sx += x; sy += y;
+      } else if (r === 255 && g === 255 && b === 85) {
+        ++yellow;
+      } else if ((r === 170 && g === 0 && b === 0) || (r === 255 && g === 85 && b === 85)) {
+        ++red;
+      }
+    }
+  }
+  return {
+    width, height, yellow, red, shades: shades.size,
+    grey: n ? { x0, y0, x1, y1, n, cx: sx / n, cy: sy / n } : null,
+  };
+}
+
+// Waits until `fn` (run in the page) returns something truthy, and returns it.
+export async function waitInPage(page, fn, arg, timeout = 30000) {
+  const handle = await page.waitForFunction(fn, arg, { timeout, polling: 50 });
+  return handle.jsonValue();
+}
+
+export function readSiteFile(name) { return readFile(path.join(siteDir, name)); }
