@@ -6,14 +6,14 @@
 #   - host CPU while a game plays at the start pace (FrameDelay 50) and at
 #     full speed (FrameDelay 0), the keys coming from a script that
 #     bench/window_player recorded headless and the window plays back at the
-#     same emulated times (QV_INPUT_SCRIPT);
+#     same emulated times (--replay);
 #   - the mean frame period at FrameDelay 50 against the emulated one (the
 #     nominal pause of about 51 ms plus the drawing), and the 99th percentile
 #     of how late frames reach the window against their emulated time;
 #   - the time from start to the first frame shown, and peak memory
 #     (/usr/bin/time -v).
-# The window reports each frame it shows on standard error when
-# QV_PRESENT_TRACE is set; the script reads those lines.
+# The window reports each frame it shows on standard error with --trace;
+# the script reads those lines.
 #
 # usage: bench/window_bench.sh [BUILD_DIR]    (default: build)
 # Needs: Xvfb, xdotool, /usr/bin/time (Debian: xvfb xdotool time).
@@ -70,7 +70,7 @@ echo "window_bench: $game on display $DISPLAY"
 
 # --- Run 1: start-up and the circle question ---------------------------------
 start=$(now_ns)
-QV_PRESENT_TRACE=1 /usr/bin/time -v -o "$work/time1.txt" "$game" >"$work/out1.txt" 2>"$work/trace1.txt" &
+/usr/bin/time -v -o "$work/time1.txt" "$game" --trace >"$work/out1.txt" 2>"$work/trace1.txt" &
 timer=$!
 pids+=("$timer")
 pid=$(child_of "$timer")
@@ -86,7 +86,7 @@ wait "$timer" || true
 "$player" "$work/script.txt" 90000 >"$work/player.txt"
 read -r full_from full_to < <(awk '/^full-speed/ {print $2, $3; exit}' "$work/player.txt")
 [[ -n ${full_from:-} ]] || { echo "window_bench: the recorded game never reached full speed" >&2; exit 1; }
-QV_INPUT_SCRIPT=$work/script.txt QV_PRESENT_TRACE=1 /usr/bin/time -v -o "$work/time2.txt" "$game" >"$work/out2.txt" 2>"$work/trace2.txt" &
+/usr/bin/time -v -o "$work/time2.txt" "$game" --replay "$work/script.txt" --trace >"$work/out2.txt" 2>"$work/trace2.txt" &
 timer=$!
 pids+=("$timer")
 pid=$(child_of "$timer")

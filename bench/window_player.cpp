@@ -1,7 +1,7 @@
 // window_player: plays the game headless, steering the ball to keep it alive
 // for as long as it can, and writes the keys it pressed as a replay script
 // (emulated times). The window front-end plays such a script back to the
-// same emulated PC (QV_INPUT_SCRIPT), so bench/window_bench.sh can measure
+// same emulated PC (--replay), so bench/window_bench.sh can measure
 // the window through every pace of the game, full speed included, without
 // a player. It also prints when the game ran at full speed:
 //   full-speed FROM_MS TO_MS

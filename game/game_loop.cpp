@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "game/game_events.h"
 #include "game/keyboard_polling.h"
 #include "game/pacing.h"
 #include "graphics/draw_box.h"
@@ -101,6 +102,7 @@ void PlayGame(const GlyphArray& GlyphSet, const std::int16_t& GlyphStride, const
 
     // Game over.
     if (HighScore < Score) HighScore = Score;
+    NotifyGameOver(Score, HighScore);
     SpeedX = 0;
     SpeedY = 0;
     DrawTextAt("Play again? Y/N: ", GlyphSet, GlyphStride, 0, promptY, kGreen);

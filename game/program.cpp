@@ -28,6 +28,8 @@ void CreateProgramObjects(ProgramObjects& objects) {
   objects.CharSetPath = "CHARSET.BSV";
 }
 
+const char* ProgramVersion() { return QV_PROGRAM_VERSION; }
+
 void QuelvarnostikMain() {
   ProgramObjects objects;
   ResetPacing();

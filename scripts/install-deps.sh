@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config   # compiler and build
   libsdl2-dev                        # the window
   libpng-dev zlib1g-dev              # PNG dumps and screenshots, font tool
+  libgif-dev                         # the runner's GIF movies (giflib; pulls in the libgif7 runtime)
   googletest libgtest-dev libgmock-dev libbenchmark-dev   # tests and benchmarks
 )
 web_packages=(cmake make emscripten nodejs python3)   # the web page (./web.sh); python3 serves it

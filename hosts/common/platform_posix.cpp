@@ -1,13 +1,18 @@
 // POSIX systems (Linux, emscripten): see platform.h.
 #include "hosts/common/platform.h"
 
-#include "hosts/common/user_dirs.h"
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <sstream>
 #include <initializer_list>
+#include <sstream>
+
+#include "hosts/common/user_dirs.h"
 
 namespace qv::platform {
 namespace {
@@ -55,5 +60,29 @@ std::optional<std::filesystem::path> PicturesFolder() {
 }
 
 void BinaryStandardOutput() {}  // POSIX never translates line ends
+
+NewFile WriteNewFile(const std::string& path, std::string_view bytes, std::string& error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return NewFile::Exists;
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return NewFile::Failed;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const int writeErrno = errno;
+  const bool closed = close(fd) == 0;
+  if (done < bytes.size() || !closed) {
+    error = "cannot write " + path + ": " + std::strerror(done < bytes.size() ? writeErrno : errno);
+    unlink(path.c_str());
+    return NewFile::Failed;
+  }
+  return NewFile::Written;
+}
 
 }  // namespace qv::platform

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <vector>
 
 namespace qv::platform {
 namespace {
@@ -53,6 +54,32 @@ std::optional<std::filesystem::path> PicturesFolder() {
 void BinaryStandardOutput() {
   std::fflush(stdout);
   _setmode(_fileno(stdout), _O_BINARY);
+}
+
+NewFile WriteNewFile(const std::string& path, std::string_view bytes, std::string& error) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+  std::vector<wchar_t> wide(static_cast<std::size_t>(length > 0 ? length : 1));
+  if (length <= 0 || MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), length) <= 0) {
+    error = "cannot write " + path + ": the name is not valid UTF-8";
+    return NewFile::Failed;
+  }
+  const HANDLE file = CreateFileW(wide.data(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return NewFile::Exists;
+    error = "cannot write " + path + " (Windows error " + std::to_string(code) + ")";
+    return NewFile::Failed;
+  }
+  DWORD written = 0;
+  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+  const DWORD code = GetLastError();
+  const bool closed = CloseHandle(file);
+  if (!ok || !closed) {
+    error = "cannot write " + path + " (Windows error " + std::to_string(code) + ")";
+    DeleteFileW(wide.data());
+    return NewFile::Failed;
+  }
+  return NewFile::Written;
 }
 
 }  // namespace qv::platform

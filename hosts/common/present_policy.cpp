@@ -14,14 +14,15 @@ bool PresentPolicy::Due(std::uint64_t now, std::uint64_t version, std::uint64_t 
   // refresh: less the sync period by which a change is noticed late, and
   // the one by which the next sync comes after its slot opens, so that such
   // a display is shown at the full refresh rate.
-  return now - changedAt >= kSettleNs || now + 2 * kHostSyncPeriodNs - *dirtySince_ >= kRefreshNs;
+  return now - changedAt >= kSettleNs || now + 2 * kHostSyncPeriodNs - *dirtySince_ >= refreshNs_;
 }
 
 void PresentPolicy::Presented(std::uint64_t now, std::uint64_t version, bool cursorOn) {
   // While frames come at the full rate the refresh slots follow on from one
-  // another, so that the rate is 70 Hz on average although syncs come in
+  // another, so that the rate is the refresh rate on average although syncs come in
   // whole milliseconds; after a quiet spell they start afresh.
-  nextSlot_ = nextSlot_ && now < *nextSlot_ + kRefreshNs ? *nextSlot_ + kRefreshNs : now + kRefreshNs;
+  const bool followOn = slotsFollowOn_ && nextSlot_ && now < *nextSlot_ + refreshNs_;
+  nextSlot_ = followOn ? *nextSlot_ + refreshNs_ : now + refreshNs_;
   shownVersion_ = version;
   shownCursor_ = cursorOn;
   dirtySince_.reset();

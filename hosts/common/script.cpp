@@ -17,30 +17,29 @@ namespace {
 // The latest time whose nanoseconds still fit the emulated clock.
 constexpr std::uint64_t kLatestMs = UINT64_MAX / 1'000'000;
 
-// Key names are case-insensitive.
-std::string Lower(std::string name) {
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name;
-}
+constexpr std::string_view kRecordingHeader = "# QUELVARNOSTIK replay, version ";
 
-std::optional<std::uint8_t> KeyByName(const std::string& key) {
-  const std::string name = Lower(key);
-  struct Named {
-    const char* name;
-    std::uint8_t make;
-  };
-  static constexpr Named kNamed[] = {
-      {"up", scan::kUp},       {"down", scan::kDown},     {"left", scan::kLeft},
-      {"right", scan::kRight}, {"enter", scan::kEnter},   {"escape", scan::kEscape},
-      {"backspace", scan::kBackspace}, {"space", scan::kSpace},
-  };
-  for (const auto& n : kNamed)
-    if (name == n.name) return n.make;
-  if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
-    if (auto k = KeystrokeForChar(name[0])) return k->make;
-  }
-  return std::nullopt;
-}
+struct NamedKey {
+  const char* name;
+  std::uint8_t make;
+};
+// Every key of the PC keyboard but the letters and digits, which go by
+// themselves (KeystrokeForChar).
+constexpr NamedKey kNamedKeys[] = {
+    {"escape", 0x01},       {"minus", 0x0C},       {"equals", 0x0D},      {"backspace", 0x0E},
+    {"tab", 0x0F},          {"leftbracket", 0x1A}, {"rightbracket", 0x1B}, {"enter", 0x1C},
+    {"ctrl", 0x1D},         {"semicolon", 0x27},   {"apostrophe", 0x28},  {"grave", 0x29},
+    {"leftshift", 0x2A},    {"backslash", 0x2B},   {"comma", 0x33},       {"period", 0x34},
+    {"slash", 0x35},        {"rightshift", 0x36},  {"multiply", 0x37},    {"alt", 0x38},
+    {"space", 0x39},        {"capslock", 0x3A},    {"f1", 0x3B},          {"f2", 0x3C},
+    {"f3", 0x3D},           {"f4", 0x3E},          {"f5", 0x3F},          {"f6", 0x40},
+    {"f7", 0x41},           {"f8", 0x42},          {"f9", 0x43},          {"f10", 0x44},
+    {"numlock", 0x45},      {"scrolllock", 0x46},  {"home", 0x47},        {"up", 0x48},
+    {"pageup", 0x49},       {"keypadminus", 0x4A}, {"left", 0x4B},        {"keypad5", 0x4C},
+    {"right", 0x4D},        {"keypadplus", 0x4E},  {"end", 0x4F},         {"down", 0x50},
+    {"pagedown", 0x51},     {"insert", 0x52},      {"delete", 0x53},      {"isobackslash", 0x56},
+    {"f11", 0x57},          {"f12", 0x58},
+};
 
 // `text` as a message shows it: control characters escaped (\r, \t, \x00 ...),
 // so that a NUL cannot cut the message short nor a CR hide what came before
@@ -67,21 +66,64 @@ std::string Shown(std::string_view text, bool asciiOnly = false) {
   return shown;
 }
 
+// A word of the script quoted in a message: as Shown puts it, ASCII only,
+// and cut short when long, so that a binary file read by mistake gives a
+// readable message.
+std::string Word(std::string_view word) {
+  constexpr std::size_t kLongest = 40;
+  return "'" + Shown(word.substr(0, kLongest), true) + (word.size() > kLongest ? "...'" : "'");
+}
+
 }  // namespace
 
-bool ParseScript(std::istream& in, std::vector<ScriptEvent>& events, ScriptError& error, std::uint64_t firstLine) {
+std::optional<std::uint8_t> KeyByName(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& n : kNamedKeys)
+    if (lower == n.name) return n.make;
+  if (lower.size() == 1 && std::isalnum(static_cast<unsigned char>(lower[0]))) {
+    if (auto k = KeystrokeForChar(lower[0])) return k->make;
+  }
+  return std::nullopt;
+}
+
+std::string KeyName(std::uint8_t make) {
+  for (const auto& n : kNamedKeys)
+    if (make == n.make) return n.name;
+  for (const char* c = "abcdefghijklmnopqrstuvwxyz0123456789"; *c; ++c)
+    if (KeystrokeForChar(*c)->make == make) return std::string(1, *c);
+  return "";
+}
+
+bool ParseScript(std::istream& in, std::vector<ScriptEvent>& events, ScriptError& error, std::uint64_t firstLine,
+                 const ScriptRules& rules) {
   std::string text;
   std::uint64_t lineNo = firstLine - 1;
   std::uint64_t lastMs = 0;
+  bool recording = false;         // the file opens with a recording's header
+  std::uint64_t lastEventLine = 0;
+  bool endsWithQuit = false;
   const auto fail = [&](std::string why) {
     error = {lineNo, std::move(why)};
     return false;
   };
   while (std::getline(in, text)) {
     ++lineNo;
+    const bool cutShort = in.eof();  // the line ran to the end of the file without a line break
     if (!text.empty() && text.back() == '\r') text.pop_back();
     const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos || text[first] == '#') continue;
+    if (first == std::string::npos) continue;
+    if (text[first] == '#') {
+      if (lineNo == firstLine && text.starts_with(kRecordingHeader)) {
+        recording = true;
+        const std::string version = text.substr(kRecordingHeader.size());
+        if (!rules.programVersion.empty() && version != rules.programVersion)
+          return fail("a recording of version " + Word(version) + " of the program; this is version " + rules.programVersion +
+                      ", which may not play its games the same");
+      }
+      continue;
+    }
+    lastEventLine = lineNo;
     std::size_t pos = first;
     const auto word = [&]() {
       while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
@@ -93,13 +135,15 @@ bool ParseScript(std::istream& in, std::vector<ScriptEvent>& events, ScriptError
     std::uint64_t ms = 0;
     const auto [end, ec] = std::from_chars(msText.data(), msText.data() + msText.size(), ms);
     if (ec != std::errc() || end != msText.data() + msText.size())
-      return fail("'" + Shown(msText) + "' is not a time in milliseconds");
+      return fail(Word(msText) + " is not a time in milliseconds");
     if (ms > kLatestMs) return fail("time " + msText + " is later than the emulated clock can count");
     if (ms < lastMs) return fail("time " + msText + " is earlier than the line before");
+    if (cutShort) return fail("the file ends inside this line, without a line break: it looks cut short");
     lastMs = ms;
     const std::string action = word();
     ScriptEvent ev;
     ev.atMs = ms;
+    endsWithQuit = action == "quit";
     if (action == "press" || action == "release") {
       const std::string key = word();
       if (!word().empty()) return fail("'" + action + "' takes one key");
@@ -108,7 +152,7 @@ bool ParseScript(std::istream& in, std::vector<ScriptEvent>& events, ScriptError
         ev.kind = ScriptEvent::Kind::CtrlBreak;
       } else {
         const auto make = KeyByName(key);
-        if (!make) return fail(key.empty() ? "'" + action + "' needs a key" : "unknown key '" + Shown(key) + "'");
+        if (!make) return fail(key.empty() ? "'" + action + "' needs a key" : "unknown key " + Word(key));
         ev.kind = action == "press" ? ScriptEvent::Kind::Press : ScriptEvent::Kind::Release;
         ev.make = *make;
       }
@@ -130,6 +174,7 @@ bool ParseScript(std::istream& in, std::vector<ScriptEvent>& events, ScriptError
         ++at;
       }
     } else if (action == "dump") {
+      if (!rules.dumps) return fail("'dump' is for quelvarnostik-replay: the window writes no files a replay asks for");
       const std::string file = word();
       if (file.empty()) return fail("'dump' needs a file name");
       if (!word().empty()) return fail("'dump' takes one file name");
@@ -142,8 +187,12 @@ bool ParseScript(std::istream& in, std::vector<ScriptEvent>& events, ScriptError
       ev.kind = ScriptEvent::Kind::Quit;
       events.push_back(ev);
     } else {
-      return fail(action.empty() ? "an action is missing" : "unknown action '" + Shown(action) + "'");
+      return fail(action.empty() ? "an action is missing" : "unknown action " + Word(action));
     }
+  }
+  if (recording && !endsWithQuit) {
+    lineNo = lastEventLine ? lastEventLine : lineNo;
+    return fail("the recording ends without its closing 'quit' line: it looks cut short");
   }
   return true;
 }
@@ -154,13 +203,19 @@ namespace qv {
 
 ScriptPlayer::ScriptPlayer(std::vector<ScriptEvent> events, std::string who) : events_(std::move(events)), who_(std::move(who)) {}
 
-void ScriptPlayer::Play(Machine& pc) {
+void ScriptPlayer::Play(Machine& pc, ScriptRecorder* recorder) {
   while (next_ < events_.size() && events_[next_].atMs * 1'000'000 <= pc.Now()) {
     const ScriptEvent& ev = events_[next_++];
     switch (ev.kind) {
-      case ScriptEvent::Kind::Press: pc.KeyEvent(ev.make, true); break;
-      case ScriptEvent::Kind::Release: pc.KeyEvent(ev.make, false); break;
-      case ScriptEvent::Kind::CtrlBreak: pc.CtrlBreak(); break;
+      case ScriptEvent::Kind::Press:
+      case ScriptEvent::Kind::Release:
+        pc.KeyEvent(ev.make, ev.kind == ScriptEvent::Kind::Press);
+        if (recorder) recorder->Key(pc.Now(), ev.make, ev.kind == ScriptEvent::Kind::Press);
+        break;
+      case ScriptEvent::Kind::CtrlBreak:
+        pc.CtrlBreak();
+        if (recorder) recorder->Break(pc.Now());
+        break;
       case ScriptEvent::Kind::Dump: Dump(pc, ev.file); break;
       case ScriptEvent::Kind::Quit: pc.RequestStop(StopReason::Quit, 0); return;
     }
@@ -173,6 +228,37 @@ bool ScriptPlayer::Dump(const Machine& pc, const std::string& path) {
   dumpFailed_ = true;
   std::fprintf(stderr, "%s: %s\n", who_.c_str(), message.c_str());
   return false;
+}
+
+}  // namespace qv
+
+namespace qv {
+
+void ScriptRecorder::Key(std::uint64_t nowNs, std::uint8_t make, bool pressed) {
+  events_.push_back({nowNs / 1'000'000, make, pressed});
+}
+
+void ScriptRecorder::Break(std::uint64_t nowNs) { events_.push_back({nowNs / 1'000'000, 0, true}); }
+
+std::string ScriptRecorder::Text(std::string_view programVersion, int highScore, std::uint64_t nowNs) const {
+  // Events are kept by the millisecond in which the PC's host sync handed
+  // them over, and a script plays an event at the first sync of its
+  // millisecond: the same sync, so a replay gets every key exactly when
+  // the recorded run did.
+  std::string text = std::string(kRecordingHeader) + std::string(programVersion) + "\n";
+  text += "# high score so far: " + std::to_string(highScore) + "\n";
+  text += "# watch it: quelvarnostik --replay FILE; check it: quelvarnostik-replay --script FILE --summary\n";
+  for (const Event& e : events_) {
+    text += std::to_string(e.atMs);
+    if (e.make == 0) {
+      text += " press break\n";
+    } else {
+      const std::string name = KeyName(e.make);
+      text += (e.pressed ? " press " : " release ") + (name.empty() ? "?" : name) + "\n";
+    }
+  }
+  text += std::to_string(nowNs / 1'000'000) + " quit\n";
+  return text;
 }
 
 }  // namespace qv

@@ -7,11 +7,12 @@
 
 namespace qv {
 
-HeadlessHost::HeadlessHost(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime)
+HeadlessHost::HeadlessHost(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime, Movie* movie)
     : script_(std::move(events), "quelvarnostik-replay"),
       // A limit past what the clock can count means no limit.
       untilNs_(untilMs > UINT64_MAX / 1'000'000 ? UINT64_MAX : untilMs * 1'000'000),
       realtime_(realtime),
+      movie_(movie),
       start_(std::chrono::steady_clock::now()) {}
 
 void HeadlessHost::Sync(Machine& pc) {
@@ -22,7 +23,11 @@ void HeadlessHost::Sync(Machine& pc) {
   }
   script_.Play(pc);
   if (const int signal = platform::StopSignal()) pc.RequestStop(StopReason::Quit, 128 + signal);
-  if (now >= untilNs_) pc.RequestStop(StopReason::Limit, 124);
+  if (now >= untilNs_) {
+    pc.RequestStop(StopReason::Limit, 124);
+  } else if (movie_ && !movie_->Sync(pc)) {
+    pc.RequestStop(StopReason::Quit, 1);  // the movie cannot be written: no use going on
+  }
 }
 
 }  // namespace qv

@@ -1,15 +1,20 @@
 // quelvarnostik-replay: the whole program on the emulated PC with no window,
-// driven by a script of timed key events and dumps.
+// driven by a script of timed key events and dumps (a recording the window
+// saved is one); it can print each game's score and film the run as a GIF.
+#include <cctype>
 #include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "game/program.h"
 #include "hosts/common/dump.h"
+#include "hosts/common/movie.h"
 #include "hosts/common/run_end.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/common/platform.h"
@@ -19,21 +24,40 @@
 namespace {
 
 constexpr int kUsageStatus = 2;
-constexpr int kDumpFailedStatus = 3;  // a dump was not written (the run's own non-zero status comes first)
+constexpr int kDumpFailedStatus = 3;  // a dump or the movie was not written (the run's own non-zero status comes first)
 
 void PrintUsage(std::FILE* to) {
   std::fputs(
-      "usage: quelvarnostik-replay [--script FILE] [--final FILE] [--until MS] [--realtime]\n"
+      "usage: quelvarnostik-replay [--script FILE] [--final FILE] [--until MS] [--realtime] [--summary]\n"
+      "                            [--movie FILE.gif [--from MS] [--scale N]]\n"
       "Runs QUELVARNOSTIK on the emulated PC without a window, in the current directory.\n"
-      "  --script FILE  timed events, one a line: MS press|release KEY, MS type TEXT,\n"
-      "                 MS dump FILE(.pgm|.png|.txt), MS quit\n"
-      "  --final FILE   dump what the display shows when the run ends\n"
-      "  --until MS     stop at this emulated time (default 600000, ten minutes)\n"
-      "  --realtime     keep the emulated clock in step with real time\n"
+      "  --script FILE    timed events, one a line: MS press|release KEY, MS type TEXT,\n"
+      "                   MS dump FILE(.pgm|.png|.txt), MS quit; a recording saved in\n"
+      "                   the window (Ctrl+F6) is one\n"
+      "  --final FILE     dump what the display shows when the run ends\n"
+      "  --until MS       stop at this emulated time (default 600000, ten minutes)\n"
+      "  --realtime       keep the emulated clock in step with real time\n"
+      "  --summary        print 'game N: score S, high score H' as each game ends\n"
+      "  --movie FILE.gif film the run as an animated GIF, one frame for each frame shown\n"
+      "  --from MS        start the movie at this emulated time (default 0)\n"
+      "  --scale N        frames of 320 x 240 times N, 1 to 8 (default 1)\n"
       "Exit status: the program's own (0 after quit), 124 at the --until limit, 2 for a\n"
-      "bad command line or script, 3 when the run would end with 0 but a dump was not\n"
-      "written (the display's mode cannot give that form, or the file cannot be written).\n",
+      "bad command line or script, 3 when the movie was not written, or when the run\n"
+      "would end with 0 but a dump was not written (the display's mode cannot give that\n"
+      "form, or the file cannot be written).\n",
       to);
+}
+
+bool ParseCount(const std::string& text, std::uint64_t& out) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool EndsWithGif(const std::string& path) {
+  if (path.size() < 5) return false;
+  std::string ending = path.substr(path.size() - 4);
+  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ending == ".gif";
 }
 
 int UsageError(const std::string& message) {
@@ -47,9 +71,10 @@ int UsageError(const std::string& message) {
 int main(int argc, char** argv) {
   qv::platform::InstallStopHandlers();
   qv::platform::BinaryStandardOutput();  // the same bytes on every system
-  std::string scriptPath, finalPath;
+  std::string scriptPath, finalPath, moviePath;
   std::uint64_t untilMs = 600'000;
-  bool realtime = false;
+  std::optional<std::uint64_t> fromMs, scale;
+  bool realtime = false, summary = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto value = [&](std::string& out) {
@@ -68,14 +93,31 @@ int main(int argc, char** argv) {
     } else if (arg == "--until") {
       std::string ms;
       if (!value(ms)) return UsageError("--until needs a time in milliseconds");
-      const auto [end, ec] = std::from_chars(ms.data(), ms.data() + ms.size(), untilMs);
-      if (ec != std::errc() || end != ms.data() + ms.size()) return UsageError("--until " + ms + " is not a time in milliseconds");
+      if (!ParseCount(ms, untilMs)) return UsageError("--until " + ms + " is not a time in milliseconds");
     } else if (arg == "--realtime") {
       realtime = true;
+    } else if (arg == "--summary") {
+      summary = true;
+    } else if (arg == "--movie") {
+      if (!value(moviePath)) return UsageError("--movie needs a file");
+      if (!EndsWithGif(moviePath)) return UsageError("--movie " + moviePath + " does not end in .gif");
+    } else if (arg == "--from") {
+      std::string ms;
+      if (!value(ms)) return UsageError("--from needs a time in milliseconds");
+      if (!ParseCount(ms, fromMs.emplace()) || *fromMs > UINT64_MAX / 1'000'000)
+        return UsageError("--from " + ms + " is not a time in milliseconds");
+    } else if (arg == "--scale") {
+      std::string n;
+      if (!value(n)) return UsageError("--scale needs a whole number");
+      if (!ParseCount(n, scale.emplace()) || *scale < 1 || *scale > qv::Movie::kLargestScale)
+        return UsageError("--scale " + n + " is not a whole number from 1 to " + std::to_string(qv::Movie::kLargestScale));
     } else {
       return UsageError("unknown argument '" + arg + "'");
     }
   }
+
+  if (moviePath.empty() && (fromMs || scale)) return UsageError(std::string(fromMs ? "--from" : "--scale") + " is for --movie");
+  if (fromMs && *fromMs >= untilMs) return UsageError("--from " + std::to_string(*fromMs) + " is not before the end of the run (--until)");
 
   std::vector<qv::ScriptEvent> events;
   if (!scriptPath.empty()) {
@@ -85,7 +127,7 @@ int main(int argc, char** argv) {
       return kUsageStatus;
     }
     qv::ScriptError error;
-    if (!qv::ParseScript(in, events, error)) {
+    if (!qv::ParseScript(in, events, error, 1, qv::ScriptRules{qv::ProgramVersion(), true})) {
       std::fprintf(stderr, "quelvarnostik-replay: %s:%llu: %s\n", scriptPath.c_str(), static_cast<unsigned long long>(error.line),
                    error.message.c_str());
       return kUsageStatus;
@@ -96,15 +138,46 @@ int main(int argc, char** argv) {
     }
   }
 
-  qv::HeadlessHost host(std::move(events), untilMs, realtime);
+  std::optional<qv::Movie> movie;
+  if (!moviePath.empty()) {
+    movie.emplace(moviePath, static_cast<int>(scale.value_or(1)), fromMs.value_or(0) * 1'000'000);
+    std::string error;
+    if (!movie->Open(error)) {
+      std::fprintf(stderr, "quelvarnostik-replay: %s\n", error.c_str());
+      return kDumpFailedStatus;
+    }
+  }
+  if (summary) {
+    qv::SetGameOverListener([games = 0](const qv::GameOver& game) mutable {
+      std::printf("game %d: score %d, high score %d\n", ++games, game.score, game.highScore);
+      std::fflush(stdout);
+    });
+  }
+
+  qv::HeadlessHost host(std::move(events), untilMs, realtime, movie ? &*movie : nullptr);
   qv::Machine pc(&host);
   const qv::RunResult result = qv::RunProgram(pc, qv::QuelvarnostikMain);
+  qv::SetGameOverListener({});
   if (!finalPath.empty()) host.Dump(pc, finalPath);
+  bool movieFailed = false;
+  if (movie) {
+    std::string error;
+    if (movie->Finish(result.endedAtNs, error)) {
+      std::printf("movie: %s, %d frames, %.2f s\n", moviePath.c_str(), movie->frames(),
+                  static_cast<double>((movie->durationNs() + 5'000'000) / 10'000'000) / 100.0);
+    } else {
+      // Half a GIF is no use to anyone: it goes.
+      std::fprintf(stderr, "quelvarnostik-replay: the movie was not written: %s\n", error.c_str());
+      std::error_code ec;
+      std::filesystem::remove(moviePath, ec);
+      movieFailed = true;
+    }
+  }
 
   int status = result.status;  // after a quit: 0 for a scripted quit, 128 + n for signal n
   if (result.reason == qv::StopReason::Limit) status = 124;
   std::printf("ended: %s\n", qv::DescribeRunEnd(result).c_str());
   std::fflush(stdout);
-  if (host.dumpFailed() && status == 0) return kDumpFailedStatus;
+  if (movieFailed || (host.dumpFailed() && status == 0)) return kDumpFailedStatus;
   return status;
 }

@@ -14,13 +14,18 @@ HostAction KeyRouter::Down(SDL_Scancode code, std::uint16_t mods, bool repeat, K
     action = HostAction::ToggleFullscreen;
   } else if (ctrl && code == SDL_SCANCODE_F5) {
     action = HostAction::Screenshot;
+  } else if (ctrl && code == SDL_SCANCODE_F6) {
+    action = HostAction::SaveRecording;
   } else if (ctrl && (code == SDL_SCANCODE_PAUSE || code == SDL_SCANCODE_C)) {
-    action = HostAction::CtrlBreak;
+    action = watching_ ? HostAction::None : HostAction::CtrlBreak;
+  } else if (watching_ && code == SDL_SCANCODE_ESCAPE) {
+    action = HostAction::StopWatching;
   }
   if (action != HostAction::None) {
     taken_.insert(code);
     return action;
   }
+  if (watching_) return HostAction::None;
   if (const std::uint8_t make = MakeCodeFor(code)) keys.Down(code, make, out);
   return HostAction::None;
 }

@@ -23,33 +23,39 @@ constexpr int kNoWindowStatus = 1;
 
 void PrintHelp() {
   std::fputs(
-      "usage: quelvarnostik\n"
+      "usage: quelvarnostik [--replay FILE] [--trace]\n"
       "QUELVARNOSTIK in a window. Run it in the folder that holds CHARSET.BSV (it asks\n"
-      "for the path otherwise). It takes no arguments.\n"
+      "for the path otherwise).\n"
       "  arrow keys  push the ball          Y / N        answer the questions\n"
       "  Alt+Enter, F11  fullscreen         Ctrl+F5      screenshot (PNG, pictures folder)\n"
-      "  Ctrl+Break, Ctrl+C  break          a gamepad's D-pad, stick, A/Start, B/Back work too\n",
+      "  Ctrl+Break, Ctrl+C  break          Ctrl+F6      save the game so far as a replay\n"
+      "  a gamepad's D-pad, stick, A/Start, B/Back work too                (pictures folder)\n"
+      "  --replay FILE  watch a replay saved with Ctrl+F6: the game plays the file's keys\n"
+      "                 (Escape or closing the window stops watching)\n"
+      "  --trace        a line on standard error for every frame shown, with its wall-clock\n"
+      "                 and emulated time (for bench/window_bench.sh)\n",
       stdout);
 }
 
-// Benchmark aids, read from the environment only when set (see bench/window_bench.sh):
-//   QV_PRESENT_TRACE=1     a line on standard error for every frame shown
-//   QV_INPUT_SCRIPT=FILE   key events at fixed emulated times, in the headless runner's script form
-bool ReadBenchmarkOptions(qv::sdl::HostOptions& options) {
-  if (const char* trace = std::getenv("QV_PRESENT_TRACE"); trace && *trace && std::strcmp(trace, "0") != 0)
-    options.trace = stderr;
-  if (const char* path = std::getenv("QV_INPUT_SCRIPT"); path && *path) {
-    std::ifstream in(path);
-    if (!in) {
-      std::fprintf(stderr, "quelvarnostik: cannot read the input script %s: %s\n", path, std::strerror(errno));
-      return false;
-    }
-    qv::ScriptError error;
-    if (!qv::ParseScript(in, options.script, error)) {
-      std::fprintf(stderr, "quelvarnostik: %s:%llu: %s\n", path, static_cast<unsigned long long>(error.line), error.message.c_str());
-      return false;
-    }
+void PrintUsage() { std::fputs("usage: quelvarnostik [--replay FILE] [--trace]   (--help tells more)\n", stderr); }
+
+// Reads the replay to watch; false (after a message) when it cannot be used.
+bool ReadReplay(const char* path, qv::sdl::HostOptions& options) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "quelvarnostik: cannot read the replay %s: %s\n", path, std::strerror(errno));
+    return false;
   }
+  qv::ScriptError error;
+  if (!qv::ParseScript(in, options.replay, error, 1, qv::ScriptRules{qv::ProgramVersion(), false})) {
+    std::fprintf(stderr, "quelvarnostik: %s:%llu: %s\n", path, static_cast<unsigned long long>(error.line), error.message.c_str());
+    return false;
+  }
+  if (in.bad()) {  // a folder opens, then fails to read
+    std::fprintf(stderr, "quelvarnostik: cannot read the replay %s\n", path);
+    return false;
+  }
+  options.watching = true;
   return true;
 }
 
@@ -57,16 +63,24 @@ bool ReadBenchmarkOptions(qv::sdl::HostOptions& options) {
 
 int main(int argc, char** argv) {
   qv::platform::InstallStopHandlers();  // first: a signal during start-up ends it cleanly too
-  if (argc > 1) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+  qv::sdl::HostOptions options;
+  options.programVersion = qv::ProgramVersion();
+  const char* replay = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg == "--help" || arg == "-h") && argc == 2) {
       PrintHelp();
       return 0;
+    } else if (arg == "--replay" && i + 1 < argc && !replay) {
+      replay = argv[++i];
+    } else if (arg == "--trace" && !options.trace) {
+      options.trace = stderr;
+    } else {
+      PrintUsage();
+      return kUsageStatus;
     }
-    std::fputs("usage: quelvarnostik (it takes no arguments; run it in the folder that holds CHARSET.BSV)\n", stderr);
-    return kUsageStatus;
   }
-  qv::sdl::HostOptions options;
-  if (!ReadBenchmarkOptions(options)) return kUsageStatus;
+  if (replay && !ReadReplay(replay, options)) return kUsageStatus;
 
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Never SDL's GL-backed stand-in for the window surface (see render_path.h).
@@ -108,8 +122,10 @@ int main(int argc, char** argv) {
       return kNoWindowStatus;
     }
     qv::sdl::SdlHost host(presenter, std::move(options));
+    qv::SetGameOverListener([&host](const qv::GameOver& game) { host.NoteHighScore(game.highScore); });
     qv::Machine pc(&host);
     status = qv::RunProgram(pc, qv::QuelvarnostikMain).status;
+    qv::SetGameOverListener({});
   }
   SDL_Quit();
   return status;

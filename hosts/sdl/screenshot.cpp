@@ -25,13 +25,13 @@ std::optional<fs::path> ScreenshotFolder(std::string& error) {
   return current;
 }
 
-fs::path FreeScreenshotPath(const fs::path& folder, const std::tm& when) {
+fs::path FreeScreenshotPath(const fs::path& folder, const std::tm& when, std::string_view ending) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &when);
   const std::string base = std::string("quelvarnostik-") + stamp;
-  fs::path path = folder / (base + ".png");
+  fs::path path = folder / (base + std::string(ending));
   std::error_code ec;
-  for (int n = 2; fs::exists(path, ec); ++n) path = folder / (base + "-" + std::to_string(n) + ".png");
+  for (int n = 2; fs::exists(path, ec); ++n) path = folder / (base + "-" + std::to_string(n) + std::string(ending));
   return path;
 }
 
@@ -57,6 +57,24 @@ std::optional<fs::path> SaveScreenshot(const Picture& picture, std::string& erro
   const fs::path path = FreeScreenshotPath(*folder, local);
   if (!WritePng(path, shot, error)) return std::nullopt;
   return path;
+}
+
+std::optional<fs::path> SaveRecording(const std::string& text, std::string& error) {
+  const std::tm local = platform::LocalTime(std::time(nullptr));
+  const fs::path folder = ScreenshotFolder();
+  // Another file may take the free name between the look and the write: the
+  // file is only ever created new, and the next name is tried.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::error_code ec;
+    const fs::path path = fs::absolute(FreeScreenshotPath(folder, local, "-replay.txt"), ec);
+    switch (platform::WriteNewFile(path.string(), text, error)) {
+      case platform::NewFile::Written: return path;
+      case platform::NewFile::Exists: continue;
+      case platform::NewFile::Failed: return std::nullopt;
+    }
+  }
+  error = "no free file name in " + folder.string();
+  return std::nullopt;
 }
 
 }  // namespace qv::sdl

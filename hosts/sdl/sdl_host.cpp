@@ -18,7 +18,10 @@ long long WallClockUs() {
 }  // namespace
 
 SdlHost::SdlHost(Presenter& presenter, HostOptions options)
-    : presenter_(presenter), options_(std::move(options)), script_(std::move(options_.script), "quelvarnostik") {
+    : presenter_(presenter),
+      options_(std::move(options)),
+      script_(std::move(options_.replay), "quelvarnostik"),
+      router_(options_.watching) {
   wait_.Attach(presenter_.window());
 }
 
@@ -47,7 +50,7 @@ void SdlHost::Sync(Machine& pc) {
     return;
   }
   ChangeFullscreenIfDue();
-  script_.Play(pc);
+  script_.Play(pc, &recorder_);
   Deliver(pc);
   const std::int64_t deadline = clock_.Deadline(pc.Now());
   if (PresentDue(pc)) {
@@ -75,8 +78,13 @@ void SdlHost::HandleQueuedEvents(Machine& pc) {
 }
 
 void SdlHost::Deliver(Machine& pc) {
-  for (const KeyChange& change : changes_) pc.KeyEvent(change.make, change.pressed);
-  changes_.clear();
+  if (!options_.watching) {
+    for (const KeyChange& change : changes_) {
+      pc.KeyEvent(change.make, change.pressed);
+      recorder_.Key(pc.Now(), change.make, change.pressed);
+    }
+  }
+  changes_.clear();  // watching, the replay alone gives the PC its keys
 }
 
 void SdlHost::Handle(Machine& pc, const SDL_Event& event) {
@@ -116,9 +124,16 @@ void SdlHost::HandleKey(Machine& pc, const SDL_KeyboardEvent& key) {
     case HostAction::Screenshot:
       Screenshot(pc);
       break;
+    case HostAction::SaveRecording:
+      SaveRecording(pc);
+      break;
     case HostAction::CtrlBreak:
       Deliver(pc);  // keys before the break reach the PC before it
       pc.CtrlBreak();
+      recorder_.Break(pc.Now());
+      break;
+    case HostAction::StopWatching:
+      stopping_ = true;
       break;
   }
 }
@@ -220,6 +235,17 @@ void SdlHost::Screenshot(const Machine& pc) {
     std::fflush(stdout);
   } else {
     std::fprintf(stderr, "quelvarnostik: the screenshot was not saved: %s\n", error.c_str());
+  }
+}
+
+void SdlHost::SaveRecording(Machine& pc) {
+  Deliver(pc);  // keys that came before Ctrl+F6 are in the recording
+  std::string error;
+  if (const auto path = sdl::SaveRecording(recorder_.Text(options_.programVersion, highScore_, pc.Now()), error)) {
+    std::printf("Recording saved to %s\n", path->c_str());
+    std::fflush(stdout);
+  } else {
+    std::fprintf(stderr, "quelvarnostik: the recording was not saved: %s\n", error.c_str());
   }
 }
 

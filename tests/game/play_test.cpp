@@ -1,6 +1,7 @@
 // Whole games played by a scripted player on the real program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -67,7 +68,10 @@ std::vector<std::vector<Look>> FramesByGame(const std::vector<Look>& looks) {
 TEST(Play, YesAtOnceThenAGameAReplayAndNo) {
   Plan plan;
   plan.playAgainAnswers = {kKeyY, kKeyN};
+  std::vector<GameOver> ended;  // what the program tells its host
+  SetGameOverListener([&ended](const GameOver& g) { ended.push_back(g); });
   const Game game = Play(plan);
+  SetGameOverListener({});
   ASSERT_EQ(game.result.reason, StopReason::ProgramExit);
   EXPECT_EQ(game.result.status, 0);
 
@@ -100,6 +104,14 @@ TEST(Play, YesAtOnceThenAGameAReplayAndNo) {
   EXPECT_TRUE(RowsShow(replay, 0, 7, TextAlone("High Score:  " + std::to_string(firstScore), 0, 0, 1)))
       << "the title must be gone and the high score updated";
   EXPECT_TRUE(RowsShow(replay, 8, 16, TextAlone("Your Score:  1", 0, 8, 2)));
+  // Each game's end reaches the host with the score it showed and the high
+  // score the next game shows.
+  const int secondScore = static_cast<int>(games[1].size());
+  ASSERT_EQ(ended.size(), 2u);
+  EXPECT_EQ(ended[0].score, firstScore);
+  EXPECT_EQ(ended[0].highScore, firstScore);
+  EXPECT_EQ(ended[1].score, secondScore);
+  EXPECT_EQ(ended[1].highScore, std::max(firstScore, secondScore));
   EXPECT_TRUE(RowsBlank(replay, 17, 17));
   EXPECT_TRUE(RowsBlank(replay, 191, 199)) << "the prompt is cleared on replay";
 
@@ -152,7 +164,10 @@ TEST(Play, TheTallBallDrawsOverTheInnerWallsAndErasingItLeavesThemBlack) {
   plan.aimX = Aim::Centre;
   plan.aimY = Aim::Plus;
   plan.playAgainAnswers = {kKeyY, kKeyN};
+  std::vector<GameOver> ended;  // what the program tells its host
+  SetGameOverListener([&ended](const GameOver& g) { ended.push_back(g); });
   const Game game = Play(plan);
+  SetGameOverListener({});
   const auto games = FramesByGame(game.looks);
   ASSERT_EQ(games.size(), 2u);
   const Look& last = games[0].back();

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "hosts/common/script.h"
+#include "machine/scan_codes.h"
 #include "support/replay_runner.h"
 
 namespace qv::test {
@@ -29,7 +30,8 @@ TEST(ReplayScript, AMalformedLineIsRefusedBeforeTheRunNamingTheLine) {
       {"10 PRESS up", 2, "unknown action"},
       {"10 press", 2, "needs a key"},
       {"10 press up down", 2, "one key"},
-      {"10 press f1", 2, "unknown key 'f1'"},
+      {"10 press f13", 2, "unknown key 'f13'"},
+      {"10 press windows", 2, "unknown key 'windows'"},
       {"10 press ab", 2, "unknown key"},
       {"10 press -", 2, "unknown key"},
       {"10 release break", 2, "only be pressed"},
@@ -39,6 +41,7 @@ TEST(ReplayScript, AMalformedLineIsRefusedBeforeTheRunNamingTheLine) {
       {"10 type tab\there", 2, "cannot type"},
       {"10 dump", 2, "needs a file"},
       {"10 dump shot.bmp", 2, "does not end in .pgm, .png or .txt"},
+      {"10 press \x1B[2J", 2, "unknown key '\\x1B[2J'"},
       {"10 dump a.txt b.txt", 2, "one file name"},
       {"10 quit now", 2, "takes nothing"},
       {"# comment\n\n   \n\t# indented comment\n10 press up\n20 frob", 7, "unknown action"},
@@ -110,6 +113,78 @@ TEST(ReplayScript, AcceptsEveryActionCommentsBlankLinesTabsAndCrLf) {
   EXPECT_TRUE(std::filesystem::exists(work / "SHOT.PNG"));
 }
 
+// Replay files go from player to player: one that was cut short, edited
+// into nonsense, made by another version or is no replay at all is refused
+// before the run, naming the line, in a message fit for a terminal.
+TEST(ReplayScript, ABadReplayFileIsRefusedNamingTheLine) {
+  const std::string header = "# QUELVARNOSTIK replay, version 1.0\n# high score so far: 70\n";
+  const BadScript cases[] = {
+      {header + "420 press y\n440 release y\n5000 press ri", 5, "cut short"},
+      {header + "420 press y\n440 release y\n", 4, "without its closing 'quit'"},
+      {header + "420 press y\n44O release y\n900 quit\n", 4, "'44O' is not a time"},
+      {header + "420 press y\n400 release y\n900 quit\n", 4, "earlier than the line before"},
+      {header + "420 press y\n440 press kp_enter\n900 quit\n", 4, "unknown key 'kp_enter'"},
+      {"# QUELVARNOSTIK replay, version 0.9\n420 press y\n900 quit\n", 1, "version '0.9'"},
+      {std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), 1, "'\\x89PNG' is not a time"},
+      {std::string("GIF89a\x40\x01\xF0\0\xF7\n", 12), 1, "'GIF89a@\\x01\\xF0\\x00\\xF7' is not a time"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir work;
+    work.Write("replay.txt", c.script);
+    const Outcome o = RunReplay(work.path(), "--summary --script replay.txt");
+    EXPECT_EQ(o.status, 2) << c.script;
+    EXPECT_NE(o.err.find("replay.txt:" + std::to_string(c.line) + ": "), std::string::npos) << c.script << "\n" << o.err;
+    EXPECT_NE(o.err.find(c.why), std::string::npos) << c.script << "\n" << o.err;
+    for (const char ch : o.err) EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7F)) << o.err;
+    EXPECT_EQ(o.out, "") << c.script << ": the run must not start";
+  }
+}
+
+// What a host delivered, written as a recording and read back: the same
+// events in the same order, each in the millisecond of the sync that
+// delivered it, then the quit at the moment of saving.
+TEST(ReplayScript, ARecordingReadsBackAsTheEventsItKept) {
+  ScriptRecorder recorder;
+  recorder.Key(5'000'300, scan::kUp, true);
+  recorder.Key(5'000'300, scan::kLeftShift, true);
+  recorder.Key(7'999'999, 0x3B, true);  // F1
+  recorder.Break(9'000'000);
+  recorder.Key(9'000'000, scan::kLeftShift, false);
+  const std::string text = recorder.Text("1.0", 137, 12'700'000);
+  EXPECT_TRUE(text.starts_with("# QUELVARNOSTIK replay, version 1.0\n# high score so far: 137\n")) << text;
+  EXPECT_NE(text.find("\n5 press up\n5 press leftshift\n7 press f1\n9 press break\n9 release leftshift\n12 quit\n"),
+            std::string::npos)
+      << text;
+  std::istringstream in(text);
+  std::vector<ScriptEvent> events;
+  ScriptError error;
+  ASSERT_TRUE(ParseScript(in, events, error, 1, ScriptRules{"1.0", false})) << error.line << ": " << error.message;
+  ASSERT_EQ(events.size(), 6u);
+  EXPECT_EQ(events[2].make, 0x3B);
+  EXPECT_EQ(events[3].kind, ScriptEvent::Kind::CtrlBreak);
+  EXPECT_EQ(events[5].kind, ScriptEvent::Kind::Quit);
+  EXPECT_EQ(events[5].atMs, 12u);
+
+  // The window refuses dumps in a replay; the runner reads them.
+  std::istringstream withDump("10 dump x.txt\n");
+  events.clear();
+  EXPECT_FALSE(ParseScript(withDump, events, error, 1, ScriptRules{"", false}));
+  EXPECT_EQ(error.line, 1u);
+}
+
+// Every key of the PC keyboard has a name a script reads back.
+TEST(ReplayScript, EveryKeyHasOneName) {
+  for (int make = 0x01; make <= 0x58; ++make) {
+    const std::string name = KeyName(static_cast<std::uint8_t>(make));
+    if (make == 0x54 || make == 0x55) {
+      EXPECT_EQ(name, "") << make;  // no key of the 102-key keyboard sends these
+      continue;
+    }
+    ASSERT_NE(name, "") << make;
+    EXPECT_EQ(KeyByName(name), std::optional<std::uint8_t>(static_cast<std::uint8_t>(make))) << name;
+  }
+}
+
 TEST(ReplayCommandLine, BadArgumentsEndWithStatus2AndAMessage) {
   const std::pair<std::string, std::string> cases[] = {
       {"--frobnicate", "unknown argument"},
@@ -121,6 +196,14 @@ TEST(ReplayCommandLine, BadArgumentsEndWithStatus2AndAMessage) {
       {"--script .", "cannot read script"},
       {"--final", "--final needs"},
       {"--final end.gif", "does not end in"},
+      {"--movie", "--movie needs"},
+      {"--movie end.png", "does not end in .gif"},
+      {"--from 10", "--from is for --movie"},
+      {"--scale 2", "--scale is for --movie"},
+      {"--movie m.gif --from x", "not a time"},
+      {"--movie m.gif --from 5000 --until 5000", "not before the end"},
+      {"--movie m.gif --scale 0", "from 1 to 8"},
+      {"--movie m.gif --scale 9", "from 1 to 8"},
   };
   for (const auto& [args, why] : cases) {
     ScratchDir work;
@@ -130,6 +213,11 @@ TEST(ReplayCommandLine, BadArgumentsEndWithStatus2AndAMessage) {
     EXPECT_EQ(o.out, "") << args;
   }
   ScratchDir work;
+  // A movie that cannot be written: status 3, as for dumps, before the run.
+  const Outcome nowhere = RunReplay(work.path(), "--movie nodir/m.gif");
+  EXPECT_EQ(nowhere.status, 3);
+  EXPECT_NE(nowhere.err.find("cannot write nodir/m.gif"), std::string::npos) << nowhere.err;
+  EXPECT_EQ(nowhere.out, "");
   const Outcome help = RunReplay(work.path(), "--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: quelvarnostik-replay"), std::string::npos);

@@ -1,5 +1,6 @@
-// The executable's contract before any window opens: no arguments, and a
-// clear message when there is no display.
+// The executable's contract before any window opens: --replay FILE and
+// --trace its only options, a replay that cannot be watched refused naming
+// its line, and a clear message when there is no display.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,7 +50,8 @@ int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), 
 
 TEST(CommandLine, ArgumentsAreRefusedWithOneUsageLine) {
   qv::test::ScratchDir dir;
-  for (const char* args : {"CHARSET.BSV", "--help extra", "-x", "''"}) {
+  for (const char* args : {"CHARSET.BSV", "--help extra", "-x", "''", "--replay", "--trace --trace", "--replay a --replay b",
+                           "--trace --help"}) {
     const GameRun run = RunGame(dir, "", args);
     EXPECT_EQ(run.status, 2) << args;
     EXPECT_EQ(Lines(run.err), 1) << args << ": " << run.err;
@@ -59,6 +61,30 @@ TEST(CommandLine, ArgumentsAreRefusedWithOneUsageLine) {
   const GameRun help = RunGame(dir, "", "--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: quelvarnostik"), std::string::npos);
+}
+
+TEST(CommandLine, AReplayThatCannotBeWatchedIsRefusedNamingTheLine) {
+  const std::string header = "# QUELVARNOSTIK replay, version 1.0\n";
+  const struct {
+    std::string text;  // nothing: no file at all
+    std::string said;
+  } kCases[] = {
+      {"", "cannot read the replay bad.txt"},
+      {header + "420 press y\n440 release y", "bad.txt:3: the file ends inside this line"},
+      {header + "420 press y\n440 release y\n", "bad.txt:3: the recording ends without its closing 'quit'"},
+      {header + "420 press y\n430 press menu\n900 quit\n", "bad.txt:3: unknown key 'menu'"},
+      {"420 press y\n900 dump /tmp/x.png\n", "bad.txt:2: 'dump' is for quelvarnostik-replay"},
+      {"\x7F" "ELF\x02\x01\x01\n", "bad.txt:1: '\\x7FELF\\x02\\x01\\x01' is not a time"},
+  };
+  for (const auto& c : kCases) {
+    qv::test::ScratchDir dir;
+    if (!c.text.empty()) dir.Write("bad.txt", c.text);
+    const GameRun run = RunGame(dir, "env -u DISPLAY -u WAYLAND_DISPLAY", "--replay bad.txt");
+    EXPECT_EQ(run.status, 2) << c.text;
+    EXPECT_EQ(Lines(run.err), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("quelvarnostik: " + c.said, 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 TEST(CommandLine, WithoutADisplayItSaysSoAndFails) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hosts/common/script.h"
 #include "machine/scan_codes.h"
 
 namespace qv::sdl {
@@ -52,6 +53,18 @@ TEST(KeyMap, GreyKeysShareTheirTwinsCodesAndOthersHaveNone) {
   };
   for (const auto& c : kCases) EXPECT_EQ(MakeCodeFor(c.scancode), c.make) << "scancode " << c.scancode;
   EXPECT_EQ(MakeCodeFor(static_cast<SDL_Scancode>(SDL_NUM_SCANCODES + 5)), 0);
+}
+
+// Whatever key the window gives the PC can be written in a recording and
+// read back.
+TEST(KeyMap, EveryKeyTheWindowSendsHasAScriptName) {
+  for (int code = 0; code < SDL_NUM_SCANCODES; ++code) {
+    const std::uint8_t make = MakeCodeFor(static_cast<SDL_Scancode>(code));
+    if (make == 0) continue;
+    const std::string name = KeyName(make);
+    EXPECT_NE(name, "") << SDL_GetScancodeName(static_cast<SDL_Scancode>(code));
+    EXPECT_EQ(KeyByName(name), std::optional<std::uint8_t>(make)) << name;
+  }
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ struct Routed {
   std::vector<KeyChange> keys;
 };
 
-Routed Route(const std::vector<Event>& events) {
-  KeyRouter router;
+Routed Route(const std::vector<Event>& events, bool watching = false) {
+  KeyRouter router(watching);
   KeyInput input;
   Routed r;
   for (const Event& e : events) {
@@ -63,6 +63,10 @@ TEST(KeyRouter, WindowKeysNeverReachThePc) {
        {A::CtrlBreak},
        {{kCtrl, true}, {kCtrl, false}}},
       {"Ctrl+Break", {{SDL_SCANCODE_PAUSE, true, KMOD_LCTRL}, {SDL_SCANCODE_PAUSE, false}}, {A::CtrlBreak}, {}},
+      {"Ctrl+F6",
+       {{SDL_SCANCODE_RCTRL, true}, {SDL_SCANCODE_F6, true, KMOD_RCTRL}, {SDL_SCANCODE_RCTRL, false}, {SDL_SCANCODE_F6, false}},
+       {A::SaveRecording},
+       {{kCtrl, true}, {kCtrl, false}}},
       {"plain Enter, F5 and C are the PC's",
        {{SDL_SCANCODE_RETURN, true}, {SDL_SCANCODE_RETURN, false}, {SDL_SCANCODE_F5, true}, {SDL_SCANCODE_F5, false},
         {SDL_SCANCODE_C, true, KMOD_SHIFT}, {SDL_SCANCODE_C, false}},
@@ -80,6 +84,24 @@ TEST(KeyRouter, WindowKeysNeverReachThePc) {
     EXPECT_EQ(r.actions, c.actions) << c.name;
     EXPECT_EQ(r.keys, c.keys) << c.name;
   }
+}
+
+// Watching a replay, the PC's keys come from the replay: the keyboard
+// reaches it not at all, the window's keys still work, Escape stops.
+TEST(KeyRouter, WatchingAReplayOnlyTheWindowsKeysAndEscapeCount) {
+  const Routed r = Route({{SDL_SCANCODE_LEFT, true},
+                          {SDL_SCANCODE_LCTRL, true},
+                          {SDL_SCANCODE_F5, true, KMOD_LCTRL},
+                          {SDL_SCANCODE_F6, true, KMOD_LCTRL},
+                          {SDL_SCANCODE_C, true, KMOD_LCTRL},
+                          {SDL_SCANCODE_F11, true},
+                          {SDL_SCANCODE_LEFT, false},
+                          {SDL_SCANCODE_LCTRL, false},
+                          {SDL_SCANCODE_ESCAPE, true},
+                          {SDL_SCANCODE_ESCAPE, false}},
+                         true);
+  EXPECT_EQ(r.actions, (std::vector<HostAction>{A::Screenshot, A::SaveRecording, A::ToggleFullscreen, A::StopWatching}));
+  EXPECT_EQ(r.keys, std::vector<KeyChange>{});
 }
 
 TEST(KeyRouter, FocusChangeLetsGoOfHeldKeysAndForgetsTakenOnes) {

@@ -50,8 +50,7 @@ struct Display {
 };
 
 std::vector<std::uint64_t> ShownAt(const std::function<void(std::uint64_t now, Display&)>& draw, std::uint64_t untilMs,
-                                   bool textMode = false) {
-  PresentPolicy policy;
+                                   bool textMode = false, PresentPolicy policy = PresentPolicy()) {
   Display display;
   std::vector<std::uint64_t> shown;
   for (std::uint64_t ms = 0; ms <= untilMs; ++ms) {
@@ -109,6 +108,22 @@ TEST(PresentPolicy, FramesComeNoFasterThan70AndTheBlinkingCursorIsShown) {
   // An unchanging text screen: one frame, then one per cursor phase.
   const auto blink = ShownAt([](std::uint64_t, Display&) {}, 1000, true);
   EXPECT_EQ(blink, (std::vector<std::uint64_t>{2, 228, 456, 684, 912}));
+}
+
+// A movie's frames: no two closer than its gap, whatever the program draws.
+TEST(PresentPolicy, WithoutFollowOnSlotsFramesAreAtLeastTheGapApart) {
+  for (const std::uint64_t every : {1, 5, 13}) {
+    const auto shown = ShownAt(
+        [every](std::uint64_t now, Display& d) {
+          if (now % (every * kMs) == 0) {
+            ++d.version;
+            d.changedAt = now;
+          }
+        },
+        1000, false, PresentPolicy(20 * kMs, false));
+    ASSERT_GE(shown.size(), 40u) << every;
+    for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_GE(shown[i] - shown[i - 1], 20u) << every << " at " << shown[i];
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "hosts/sdl/scaler.h"
+#include "hosts/sdl/screenshot.h"
 #include "support/replay_runner.h"
 #include "support/scratch_dir.h"
 #include "screen_checks.h"
@@ -68,7 +69,7 @@ Rgb CellBackground(const Shot& s, int row, int column) { return Pixel(s, column 
 // One run of the game's window in a folder of its own.
 class Game {
  public:
-  explicit Game(bool withCharSet, std::vector<std::string> extraEnv = {}) {
+  explicit Game(bool withCharSet, std::vector<std::string> args = {}) {
     fs::create_directories(dir_ / "home");
     fs::create_directories(dir_ / "config");
     fs::create_directories(dir_ / "pictures");
@@ -82,14 +83,14 @@ class Game {
     std::vector<std::string> env = {"DISPLAY=" + xsession->DisplayName(), "HOME=" + (dir_ / "home").string(),
                                     "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "PATH=/usr/bin:/bin",
                                     "SDL_VIDEODRIVER=x11"};
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     // Sanitizer settings pass through; what D-Bus keeps until exit is not the game's leak.
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     const char* lsan = std::getenv("LSAN_OPTIONS");
     env.push_back(std::string("LSAN_OPTIONS=") + (lsan ? std::string(lsan) + ":" : "") +
                   "suppressions=" QV_SOURCE_DIR "/tests/sdl/lsan.supp:print_suppressions=0");
-    game_.emplace(std::vector<std::string>{QV_BUILD_DIR "/quelvarnostik"}, env, dir_.path().string(),
+    args.insert(args.begin(), QV_BUILD_DIR "/quelvarnostik");
+    game_.emplace(args, env, dir_.path().string(),
                   (dir_ / "stdout.txt").string(), (dir_ / "stderr.txt").string());
     window_ = xsession->FindWindow("QUELVARNOSTIK");
     if (!window_.empty()) Focus();
@@ -105,6 +106,20 @@ class Game {
   void KeyUp(const std::string& key) const { xsession->Run({"xdotool", "keyup", key}); }
   void Type(const std::string& text) const { xsession->Run({"xdotool", "type", "--delay", "20", text}); }
   Shot Capture() const { return xsession->Capture(window_); }
+
+  // Waits for the program to print a line starting with `start`, and
+  // returns the rest of it (the path of a file it saved).
+  std::string Said(const std::string& start, std::chrono::milliseconds timeout = 5s) const {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    do {
+      std::istringstream out(dir_.Read("stdout.txt"));
+      for (std::string line; std::getline(out, line);)
+        if (line.rfind(start, 0) == 0 && out.good()) return line.substr(start.size());
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < until);
+    ADD_FAILURE() << "never said " << start << "; said: " << dir_.Read("stdout.txt");
+    return "";
+  }
 
   // Screenshots until `seen` holds; fails the test after `timeout`.
   Shot WaitFor(const std::string& what, const std::function<bool(const Shot&)>& seen,
@@ -133,6 +148,36 @@ std::pair<int, int> PngSize(const fs::path& file) {
   const auto be32 = [&](int at) { return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3]; };
   if (!in || header[1] != 'P' || header[2] != 'N' || header[3] != 'G') return {0, 0};
   return {be32(16), be32(20)};
+}
+
+// A PNG as the window's pictures hold it.
+Picture ReadPicture(const fs::path& file) {
+  Image image;
+  Picture picture;
+  if (!ReadPng(file, image)) return picture;
+  picture.width = image.width, picture.height = image.height;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) picture.pixels.push_back(image.At(x, y));
+  return picture;
+}
+
+// The runner's dump at the window's 4:3 screenshot size, as Ctrl+F5 would
+// have saved it.
+Picture AsScreenshot(const fs::path& dump) {
+  Picture shot;
+  sdl::ScaleTo4By3(ReadPicture(dump), shot);
+  return shot;
+}
+
+bool SamePicture(const Picture& a, const Picture& b) {
+  return a.width == b.width && a.height == b.height && a.pixels == b.pixels && a.width > 0;
+}
+
+int CountLines(const std::string& text, const std::string& line) {
+  int n = 0;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) n += l.find(line) != std::string::npos;
+  return n;
 }
 
 TEST(Window, PlaysFromTheCircleQuestionToTheEnd) {
@@ -262,29 +307,121 @@ TEST(Window, AsksForTheCharacterSetAndTakesATypedPath) {
   EXPECT_EQ(game.process().Wait(5s), std::optional<int>(0));
 }
 
-// The keyboard's repeat is the emulated PC's own: a script that holds a key
+// The keyboard's repeat is the emulated PC's own: a replay that holds a key
 // at the file prompt for 2 s types the same line in the window as in the
 // headless runner (the press and 16 repeats), and the same game follows.
+// Watching, Escape ends the program.
 TEST(Window, AHeldKeyGivesTheProgramTheSameInputAsInTheRunner) {
   const std::string script =
-      "300 press a\n2300 release a\n2400 dump held.txt\n2450 press escape\n2451 release escape\n2500 type fonts/CHARSET.BSV\n2600 press enter\n2601 release enter\n"
-      "4600 press y\n4700 release y\n5000 press right\n7000 release right\n7500 dump play.pgm\n7600 quit\n";
+      "300 press a\n2300 release a\n5000 press escape\n5001 release escape\n5100 type fonts/CHARSET.BSV\n"
+      "5200 press enter\n5201 release enter\n7200 press y\n7300 release y\n7600 press right\n9600 release right\n";
   ScratchDir side;
-  side.Write("script.txt", script);
-  Game game(false, {"QV_INPUT_SCRIPT=" + (side / "script.txt").string()});
+  side.Write("replay.txt", script);
+  Game game(false, {"--replay", (side / "replay.txt").string()});
   ASSERT_FALSE(game.window().empty()) << "the window did not appear";
-  EXPECT_EQ(game.process().Wait(20s), std::optional<int>(0));
 
   ScratchDir runner;
   fs::create_directories(runner / "fonts");
   runner.AddCharSet("fonts/CHARSET.BSV");
-  const Outcome o = RunReplay(runner.path(), "", script);
+  const Outcome o = RunReplay(runner.path(), "--until 20000 --final end.png", script + "2400 dump held.txt\n");
+  ASSERT_EQ(o.status, 124) << o.err;
+  const std::string held = TextLines(runner / "held.txt").at(13);
+  EXPECT_EQ(held.find(std::string(17, 'a') + ' '), 0u) << held;
+
+  const auto typed = [](const Shot& s) {
+    int n = 0;
+    while (n < 80 && Near(CellBackground(s, 13, n), kMagenta)) ++n;
+    return n;
+  };
+  game.WaitFor("the held key's 17 characters", [&](const Shot& s) { return typed(s) >= 17; });
+  EXPECT_EQ(typed(game.Capture()), 17);
+  game.WaitFor("the play-again prompt", [](const Shot& s) { return AnyIn(s, 0, 191, 135, 198, kGreen); }, 20s);
+  game.Key("ctrl+F5");
+  const std::string shot = game.Said("Screenshot saved to ");
+  EXPECT_TRUE(SamePicture(ReadPicture(shot), AsScreenshot(runner / "end.png"))) << "the window's game went another way";
+  game.Key("Escape");
+  EXPECT_EQ(game.process().Wait(5s), std::optional<int>(0));
+}
+
+// A game played in the window, minimised for 10 s in the middle, saved with
+// Ctrl+F6: the runner plays the recording to the same picture and score,
+// and the window, watching it, shows the same game whatever keys are typed.
+TEST(Window, ARecordedGameReplaysTheSameInTheRunnerAndInTheWindow) {
+  const auto started = std::chrono::steady_clock::now();
+  Game game(true);
+  ASSERT_FALSE(game.window().empty()) << "the window did not appear";
+  game.WaitFor("the question", [](const Shot& s) { return AnyIn(s, 0, 25, 319, 32, kBlue); });
+  game.Key("y");
+  game.WaitFor("the walls and the ball", [](const Shot& s) { return Near(Pixel(s, 49, 100), kRed) && FindBall(s).seen; });
+  game.KeyDown("Up");
+  std::this_thread::sleep_for(300ms);
+  game.KeyUp("Up");
+  // Minimised: the window is unmapped (without a window manager, xdotool's
+  // windowminimize has nobody to ask), which SDL reports as minimised.
+  xsession->Run({"xdotool", "windowunmap", "--sync", game.window()});
+  std::this_thread::sleep_for(10s);
+  xsession->Run({"xdotool", "windowmap", "--sync", game.window()});
+  game.Focus();
+  game.KeyDown("Right");
+  game.WaitFor("the play-again prompt", [](const Shot& s) { return AnyIn(s, 0, 191, 135, 198, kGreen); });
+  game.KeyUp("Right");
+  std::this_thread::sleep_for(2500ms);  // time for the watching window to be looked at, below
+  game.Key("ctrl+F5");
+  const std::string shot = game.Said("Screenshot saved to ");
+  game.Key("ctrl+F6");
+  const std::string saved = game.Said("Recording saved to ");
+  const auto wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  game.Key("n");
+  EXPECT_EQ(game.process().Wait(10s), std::optional<int>(0));
+
+  // The recording: beside the screenshot, its header, each key pressed and
+  // released once (the X server's repeats are not the PC's), and no trace
+  // of the 10 s away.
+  EXPECT_EQ(fs::path(saved).parent_path(), game.dir() / "pictures");
+  EXPECT_TRUE(saved.ends_with("-replay.txt")) << saved;
+  const std::string recording = ReadAll(saved);
+  EXPECT_TRUE(recording.starts_with("# QUELVARNOSTIK replay, version 1.0\n# high score so far: ")) << recording;
+  EXPECT_EQ(CountLines(recording, " press right"), 1) << recording;
+  EXPECT_EQ(CountLines(recording, " release right"), 1) << recording;
+  EXPECT_EQ(CountLines(recording, " press up"), 1) << recording;
+  std::uint64_t upReleased = 0, rightPressed = 0, quitAt = 0;
+  int highScore = -1;
+  {
+    std::istringstream in(recording);
+    for (std::string line; std::getline(in, line);) {
+      std::sscanf(line.c_str(), "# high score so far: %d", &highScore);
+      unsigned long ms = 0;
+      char action[16] = {}, key[16] = {};
+      if (std::sscanf(line.c_str(), "%lu %15s %15s", &ms, action, key) < 2) continue;
+      if (std::string(action) == "release" && std::string(key) == "up") upReleased = ms;
+      if (std::string(action) == "press" && std::string(key) == "right") rightPressed = ms;
+      if (std::string(action) == "quit") quitAt = ms;
+    }
+  }
+  EXPECT_LT(rightPressed - upReleased, 5000u) << "the minimised time shows in the recording";
+  EXPECT_GE(static_cast<std::uint64_t>(wallMs), quitAt + 9000) << "the emulated clock ran on while minimised";
+
+  // The runner: the same score, and at the quit the picture the screenshot shows.
+  ScratchDir runner;
+  runner.AddCharSet();
+  const Outcome o = RunReplay(runner.path(), "--summary --final end.png --script " + Quote(saved));
   ASSERT_EQ(o.status, 0) << o.err;
-  const std::string held = game.dir().Read("held.txt");
-  EXPECT_NE(held.find(std::string(17, 'a') + ' '), std::string::npos) << held;
-  EXPECT_EQ(held, runner.Read("held.txt"));
-  EXPECT_EQ(game.dir().Read("play.pgm"), runner.Read("play.pgm"));
-  EXPECT_EQ(ReadPgm(game.dir() / "play.pgm").pixels.size(), 64000u);
+  EXPECT_GT(highScore, 0);
+  EXPECT_EQ(o.out, "game 1: score " + std::to_string(highScore) + ", high score " + std::to_string(highScore) +
+                       "\nended: quit at " + std::to_string(quitAt) + " ms\n");
+  EXPECT_TRUE(SamePicture(ReadPicture(shot), AsScreenshot(runner / "end.png"))) << "the runner's game went another way";
+
+  // The window watching the recording: stray keys change nothing, the
+  // prompt shows the same picture, and the recording's end ends it.
+  Game watch(true, {"--replay", saved});
+  ASSERT_FALSE(watch.window().empty());
+  watch.WaitFor("the walls and the ball", [](const Shot& s) { return Near(Pixel(s, 49, 100), kRed) && FindBall(s).seen; });
+  watch.Key("Left");
+  watch.Key("n");
+  watch.WaitFor("the play-again prompt", [](const Shot& s) { return AnyIn(s, 0, 191, 135, 198, kGreen); }, 30s);
+  watch.Key("ctrl+F5");
+  EXPECT_TRUE(SamePicture(ReadPicture(watch.Said("Screenshot saved to ")), ReadPicture(shot))) << "the watched game went another way";
+  EXPECT_EQ(watch.process().Wait(10s), std::optional<int>(0));
 }
 
 TEST(Window, InterruptAndTerminateEndItCleanly) {

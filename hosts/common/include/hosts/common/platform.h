@@ -5,6 +5,8 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace qv::platform {
 
@@ -30,5 +32,11 @@ std::optional<std::filesystem::path> PicturesFolder();
 // would otherwise write "\n" as CR LF, and what the runner prints must be
 // the same bytes on every system.
 void BinaryStandardOutput();
+
+enum class NewFile { Written, Exists, Failed };
+// Creates the file `path` (UTF-8) holding `bytes`, only if there is none
+// there yet: never in place of another, even one made a moment before.
+// On failure `error` says why (and nothing is left behind).
+NewFile WriteNewFile(const std::string& path, std::string_view bytes, std::string& error);
 
 }  // namespace qv::platform

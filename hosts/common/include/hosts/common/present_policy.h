@@ -1,4 +1,5 @@
-// When to show the display (in the window, on the page).
+// When to show the display: in the window, on the page, and as a movie's
+// frames.
 //
 // A frame goes to the window as soon as the program has finished drawing it:
 // display memory changed and was then left alone for a moment of emulated
@@ -18,6 +19,15 @@ class PresentPolicy {
   static constexpr std::uint64_t kRefreshNs = 14'285'714;  // 1 / 70 s, the VGA's refresh
   static constexpr std::uint64_t kSettleNs = 2'000'000;
 
+  // Frames come at most once every `refreshNs` on average (the VGA's
+  // refresh unless a host asks for fewer). With `slotsFollowOn`, refresh
+  // slots follow on from one another while frames come at the full rate,
+  // so that the average holds although syncs come in whole milliseconds
+  // (two frames may then be closer than `refreshNs`); without it every
+  // frame is at least `refreshNs` after the one before.
+  explicit PresentPolicy(std::uint64_t refreshNs = kRefreshNs, bool slotsFollowOn = true)
+      : refreshNs_(refreshNs), slotsFollowOn_(slotsFollowOn) {}
+
   // At emulated time `now`, with the display at `version` (last changed at
   // `changedAt`) and the cursor, in text mode, in its `cursorOn` phase
   // (always false in the graphics modes): should the window be updated?
@@ -27,6 +37,8 @@ class PresentPolicy {
   void Presented(std::uint64_t now, std::uint64_t version, bool cursorOn);
 
  private:
+  std::uint64_t refreshNs_;
+  bool slotsFollowOn_;
   std::optional<std::uint64_t> nextSlot_;   // no update before this time
   std::uint64_t shownVersion_ = 0;          // versions start at 1: 0 means nothing shown yet
   bool shownCursor_ = false;

@@ -1,6 +1,7 @@
-// The headless host: plays a script into the PC and writes its dumps. The
-// emulated clock runs free (as fast as the host can) unless `realtime` asks
-// for it to be kept in step with real time.
+// The headless host: plays a script into the PC, writes its dumps, and
+// gives a movie, when there is one, a look at every sync. The emulated clock
+// runs free (as fast as the host can) unless `realtime` asks for it to be
+// kept in step with real time.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/movie.h"
 #include "hosts/common/script.h"
 #include "machine/host.h"
 
@@ -15,7 +17,7 @@ namespace qv {
 
 class HeadlessHost : public Host {
  public:
-  HeadlessHost(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime);
+  HeadlessHost(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime, Movie* movie = nullptr);
 
   void Sync(Machine& pc) override;
 
@@ -30,6 +32,7 @@ class HeadlessHost : public Host {
   ScriptPlayer script_;
   std::uint64_t untilNs_;
   bool realtime_;
+  Movie* movie_;
   std::chrono::steady_clock::time_point start_;
 };
 

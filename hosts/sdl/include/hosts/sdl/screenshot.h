@@ -1,5 +1,6 @@
 // Screenshots (Ctrl+F5): what the display shows, at the 4:3 shape the window
-// gives it, as a PNG in the user's pictures folder.
+// gives it, as a PNG in the user's pictures folder; and recordings (Ctrl+F6),
+// beside them.
 #pragma once
 
 #include <ctime>
@@ -18,8 +19,10 @@ namespace qv::sdl {
 // folder (the current one was deleted since the start).
 std::optional<std::filesystem::path> ScreenshotFolder(std::string& error);
 
-// A name in `folder` for a screenshot taken at `when` that is not taken yet.
-std::filesystem::path FreeScreenshotPath(const std::filesystem::path& folder, const std::tm& when);
+// A name in `folder` for a screenshot (or, with another `ending`, a
+// recording) taken at `when` that is not taken yet.
+std::filesystem::path FreeScreenshotPath(const std::filesystem::path& folder, const std::tm& when,
+                                         std::string_view ending = ".png");
 
 // The picture at a 4:3 size at least 1280 pixels wide, each axis a whole
 // multiple or sharply scaled, as the window shows it.
@@ -27,5 +30,9 @@ void ScaleTo4By3(const Picture& in, Picture& out);
 
 // Saves the picture; returns the file's path, or nothing with `error` set.
 std::optional<std::filesystem::path> SaveScreenshot(const Picture& picture, std::string& error);
+
+// Saves a recording's text in a new file beside the screenshots, never in
+// place of another; returns the file's path, or nothing with `error` set.
+std::optional<std::filesystem::path> SaveRecording(const std::string& text, std::string& error);
 
 }  // namespace qv::sdl

@@ -12,12 +12,17 @@
 // keeps an idle game (a question waiting for Y or N) nearly free, at the
 // price of the PC having run up to that far ahead when a key comes. While
 // the window is minimised the PC's clock stands still.
+//
+// Every key event and break the PC gets is recorded with its emulated time;
+// Ctrl+F6 saves the recording so far (script.h). Watching a replay, the PC
+// gets the replay's events instead of the keyboard's.
 #pragma once
 
 #include <SDL.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "hosts/common/key_input.h"
@@ -36,9 +41,10 @@
 namespace qv::sdl {
 
 struct HostOptions {
-  // Benchmark aids, both off by default:
   std::FILE* trace = nullptr;        // a line for every frame shown, with its real and emulated time
-  std::vector<ScriptEvent> script;   // key events played at fixed emulated times, as the headless runner does
+  bool watching = false;             // the PC's keys come from `replay`, not from the keyboard
+  std::vector<ScriptEvent> replay;   // key events played at their emulated times, as the headless runner does
+  std::string programVersion;        // for the header of saved recordings
 };
 
 class SdlHost : public Host {
@@ -48,6 +54,9 @@ class SdlHost : public Host {
   SdlHost(Presenter& presenter, HostOptions options);
 
   void Sync(Machine& pc) override;
+
+  // A game ended with this high score (for the header of saved recordings).
+  void NoteHighScore(int highScore) { highScore_ = highScore; }
 
  private:
   void PumpEvents(Machine& pc);
@@ -62,11 +71,14 @@ class SdlHost : public Host {
   void StayPausedWhileMinimised(Machine& pc);
   void ChangeFullscreenIfDue();
   void Screenshot(const Machine& pc);
+  void SaveRecording(Machine& pc);
   void CheckSignals();
 
   Presenter& presenter_;
   HostOptions options_;
   ScriptPlayer script_;
+  ScriptRecorder recorder_;
+  int highScore_ = 0;
   PacingClock clock_;
   EventWait wait_;
   PresentPolicy policy_;
