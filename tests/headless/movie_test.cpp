@@ -3,7 +3,9 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <set>
 #include <optional>
 
 #include "game/program.h"
@@ -204,6 +206,60 @@ TEST(Movie, FirstAndLastFramesAreTheRunnersDumpsAtEveryScale) {
     EXPECT_TRUE(movie->frames.front() == Stretch(FromPng(dir / "first.png"), scale)) << "scale " << scale;
     EXPECT_TRUE(movie->frames.back() == Stretch(FromPng(dir / "last.png"), scale)) << "scale " << scale;
   }
+}
+
+// The file prompt, a text screen with a blinking cursor: a frame for each
+// blink, the picture the window shows scaled by area into the screen's own
+// colours and blends of them.
+TEST(Movie, TextScreensAreTheWindowsPictureInTheirOwnColours) {
+  ScratchDir dir;  // no character set: the program asks for it
+  const std::string script = "1000 dump prompt.png\n";
+  ASSERT_EQ(RunReplay(dir.path(), "--movie m.gif --until 1500 --scale 3", script).status, 124);
+  const auto movie = ReadGif(dir / "m.gif");
+  ASSERT_TRUE(movie);
+  ASSERT_EQ(movie->width, 960);
+
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  FrameWatcher watcher(script, 0, 1500 * kMs);
+  Machine pc(&watcher);
+  RunProgram(pc, QuelvarnostikMain);
+  std::filesystem::current_path(cwd);
+  ASSERT_EQ(movie->frames.size(), watcher.frames.size());
+  EXPECT_GE(movie->frames.size(), 5u) << "the cursor blinks about four times a second";
+
+  // The frame on screen at 1000 ms against the dump then.
+  std::size_t at = 0;
+  while (at + 1 < watcher.frames.size() && watcher.frames[at + 1].atNs <= 1000 * kMs) ++at;
+  const Rgb& frame = movie->frames[at];
+  const Rgb dump = FromPng(dir / "prompt.png");
+  ASSERT_EQ(dump.width, 720);
+  std::set<std::uint32_t> own(dump.pixels.begin(), dump.pixels.end());
+  EXPECT_GE(own.size(), 3u);
+  EXPECT_LE(own.size(), 16u);
+  int uniform = 0;
+  for (int y = 0; y < frame.height; ++y)
+    for (int x = 0; x < frame.width; ++x) {
+      // The dump's pixels the frame's pixel covers, wholly or in part.
+      const int x0 = x * 720 / 960, x1 = ((x + 1) * 720 + 959) / 960, y0 = y * 400 / 720, y1 = ((y + 1) * 400 + 719) / 720;
+      std::set<std::uint32_t> under;
+      for (int sy = y0; sy < y1; ++sy)
+        for (int sx = x0; sx < x1; ++sx) under.insert(dump.At(sx, sy));
+      const std::uint32_t shown = frame.At(x, y);
+      if (under.size() == 1) {
+        ++uniform;
+        ASSERT_EQ(shown, *under.begin()) << x << "," << y;
+      } else {
+        // A blend: every channel between those of the colours under it.
+        for (const int shift : {16, 8, 0}) {
+          int lo = 255, hi = 0;
+          for (const std::uint32_t c : under) lo = std::min<int>(lo, (c >> shift) & 0xFF), hi = std::max<int>(hi, (c >> shift) & 0xFF);
+          ASSERT_GE(static_cast<int>((shown >> shift) & 0xFF), lo) << x << "," << y;
+          ASSERT_LE(static_cast<int>((shown >> shift) & 0xFF), hi) << x << "," << y;
+        }
+      }
+    }
+  EXPECT_GT(uniform, frame.width * frame.height / 2);
 }
 
 }  // namespace

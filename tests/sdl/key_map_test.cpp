@@ -1,5 +1,6 @@
 #include "hosts/sdl/key_map.h"
 
+#include <SDL_keyboard.h>
 #include <gtest/gtest.h>
 
 #include "hosts/common/script.h"

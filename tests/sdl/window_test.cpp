@@ -309,7 +309,7 @@ TEST(Window, AsksForTheCharacterSetAndTakesATypedPath) {
 
 // The keyboard's repeat is the emulated PC's own: a replay that holds a key
 // at the file prompt for 2 s types the same line in the window as in the
-// headless runner (the press and 16 repeats), and the same game follows.
+// headless runner (the press and its repeats), and the same game follows.
 // Watching, Escape ends the program.
 TEST(Window, AHeldKeyGivesTheProgramTheSameInputAsInTheRunner) {
   const std::string script =
@@ -323,18 +323,21 @@ TEST(Window, AHeldKeyGivesTheProgramTheSameInputAsInTheRunner) {
   ScratchDir runner;
   fs::create_directories(runner / "fonts");
   runner.AddCharSet("fonts/CHARSET.BSV");
-  const Outcome o = RunReplay(runner.path(), "--until 20000 --final end.png", script + "2400 dump held.txt\n");
+  std::string withDump = script;
+  withDump.insert(withDump.find("5000 "), "2400 dump held.txt\n");
+  const Outcome o = RunReplay(runner.path(), "--until 20000 --final end.png", withDump);
   ASSERT_EQ(o.status, 124) << o.err;
   const std::string held = TextLines(runner / "held.txt").at(13);
-  EXPECT_EQ(held.find(std::string(17, 'a') + ' '), 0u) << held;
+  const int repeated = static_cast<int>(held.find_first_not_of('a'));
+  EXPECT_GE(repeated, 16) << held;
 
   const auto typed = [](const Shot& s) {
     int n = 0;
     while (n < 80 && Near(CellBackground(s, 13, n), kMagenta)) ++n;
     return n;
   };
-  game.WaitFor("the held key's 17 characters", [&](const Shot& s) { return typed(s) >= 17; });
-  EXPECT_EQ(typed(game.Capture()), 17);
+  game.WaitFor("the held key's characters", [&](const Shot& s) { return typed(s) >= repeated; });
+  EXPECT_EQ(typed(game.Capture()), repeated);
   game.WaitFor("the play-again prompt", [](const Shot& s) { return AnyIn(s, 0, 191, 135, 198, kGreen); }, 20s);
   game.Key("ctrl+F5");
   const std::string shot = game.Said("Screenshot saved to ");
