@@ -376,6 +376,8 @@ TEST(Window, ARecordedGameReplaysTheSameInTheRunnerAndInTheWindow) {
   const auto wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   game.Key("n");
   EXPECT_EQ(game.process().Wait(10s), std::optional<int>(0));
+  EXPECT_EQ(std::distance(fs::directory_iterator(game.dir() / "pictures"), fs::directory_iterator()), 2)
+      << "only what was asked for is saved";
 
   // The recording: beside the screenshot, its header, each key pressed and
   // released once (the X server's repeats are not the PC's), and no trace
