@@ -8,9 +8,8 @@
 #            CHARSET.BSV lies beside it, otherwise in an empty folder, as a
 #            player starts the installed game.
 #   RUNS     default: 7
-# The window reports each frame it shows on standard error when
-# QV_PRESENT_TRACE is set (wall clock in microseconds); the script reads the
-# first of those lines. Needs: Xvfb (Debian: xvfb).
+# The window reports each frame it shows on standard error with --trace
+# (wall clock in microseconds); the script reads the first of those lines. Needs: Xvfb (Debian: xvfb).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,7 +36,7 @@ xvfb=$!
 for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 [[ -s $work/display ]] || { echo "first_frame: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$(head -n1 "$work/display")
-export HOME=$work XDG_CONFIG_HOME=$work/config SDL_VIDEODRIVER=x11 QV_PRESENT_TRACE=1
+export HOME=$work XDG_CONFIG_HOME=$work/config SDL_VIDEODRIVER=x11
 
 folder=$work/run
 mkdir -p "$folder"
@@ -48,7 +47,7 @@ echo "first_frame: $game in $folder, $runs runs"
 times=()
 for run in $(seq "$runs"); do
   start=$(date +%s%N)
-  "$game" >/dev/null 2>"$work/trace.txt" &
+  "$game" --trace >/dev/null 2>"$work/trace.txt" &
   pid=$!
   for _ in $(seq 500); do grep -q '^present' "$work/trace.txt" 2>/dev/null && break; sleep 0.01; done
   first_us=$(awk '/^present/ {sub("wall_us=", "", $2); print $2; exit}' "$work/trace.txt")

@@ -19,6 +19,13 @@ constexpr std::uint64_t kLatestMs = UINT64_MAX / 1'000'000;
 
 constexpr std::string_view kRecordingHeader = "# QUELVARNOSTIK replay, version ";
 
+// Key names are case-insensitive.
+std::string Lower(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
 struct NamedKey {
   const char* name;
   std::uint8_t make;
@@ -77,8 +84,7 @@ std::string Word(std::string_view word) {
 }  // namespace
 
 std::optional<std::uint8_t> KeyByName(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = Lower(name);
   for (const auto& n : kNamedKeys)
     if (lower == n.name) return n.make;
   if (lower.size() == 1 && std::isalnum(static_cast<unsigned char>(lower[0]))) {

@@ -61,19 +61,19 @@ std::optional<fs::path> SaveScreenshot(const Picture& picture, std::string& erro
 
 std::optional<fs::path> SaveRecording(const std::string& text, std::string& error) {
   const std::tm local = platform::LocalTime(std::time(nullptr));
-  const fs::path folder = ScreenshotFolder();
+  const std::optional<fs::path> folder = ScreenshotFolder(error);
+  if (!folder) return std::nullopt;
   // Another file may take the free name between the look and the write: the
   // file is only ever created new, and the next name is tried.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::error_code ec;
-    const fs::path path = fs::absolute(FreeScreenshotPath(folder, local, "-replay.txt"), ec);
+    const fs::path path = FreeScreenshotPath(*folder, local, "-replay.txt");
     switch (platform::WriteNewFile(path.string(), text, error)) {
       case platform::NewFile::Written: return path;
       case platform::NewFile::Exists: continue;
       case platform::NewFile::Failed: return std::nullopt;
     }
   }
-  error = "no free file name in " + folder.string();
+  error = "no free file name in " + folder->string();
   return std::nullopt;
 }
 
