@@ -54,6 +54,6 @@ std::optional<std::filesystem::path> PicturesFolder() {
   return dir;
 }
 
-void BinaryStandardOutput() {}  // POSIX never translates line ends
+void BinaryStandardStreams() {}  // POSIX never translates line ends
 
 }  // namespace qv::platform

@@ -50,9 +50,11 @@ std::optional<std::filesystem::path> PicturesFolder() {
   return found;
 }
 
-void BinaryStandardOutput() {
+void BinaryStandardStreams() {
   std::fflush(stdout);
+  std::fflush(stderr);
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 }
 
 }  // namespace qv::platform

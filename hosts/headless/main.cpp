@@ -46,7 +46,7 @@ int UsageError(const std::string& message) {
 
 int main(int argc, char** argv) {
   qv::platform::InstallStopHandlers();
-  qv::platform::BinaryStandardOutput();  // the same bytes on every system
+  qv::platform::BinaryStandardStreams();  // the same bytes on every system
   std::string scriptPath, finalPath;
   std::uint64_t untilMs = 600'000;
   bool realtime = false;
