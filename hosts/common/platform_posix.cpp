@@ -59,7 +59,7 @@ std::optional<std::filesystem::path> PicturesFolder() {
   return dir;
 }
 
-void BinaryStandardOutput() {}  // POSIX never translates line ends
+void BinaryStandardStreams() {}  // POSIX never translates line ends
 
 NewFile WriteNewFile(const std::string& path, std::string_view bytes, std::string& error) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -51,9 +51,11 @@ std::optional<std::filesystem::path> PicturesFolder() {
   return found;
 }
 
-void BinaryStandardOutput() {
+void BinaryStandardStreams() {
   std::fflush(stdout);
+  std::fflush(stderr);
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 }
 
 NewFile WriteNewFile(const std::string& path, std::string_view bytes, std::string& error) {

@@ -70,7 +70,7 @@ int UsageError(const std::string& message) {
 
 int main(int argc, char** argv) {
   qv::platform::InstallStopHandlers();
-  qv::platform::BinaryStandardOutput();  // the same bytes on every system
+  qv::platform::BinaryStandardStreams();  // the same bytes on every system
   std::string scriptPath, finalPath, moviePath;
   std::uint64_t untilMs = 600'000;
   std::optional<std::uint64_t> fromMs, scale;

@@ -24,6 +24,7 @@ RenderPathJudge::Verdict RenderPathJudge::Record(std::int64_t ns) {
   if (verdict_ != Verdict::Undecided) return verdict_;
   if (!sawFirst_) {  // the first frame, with the set-up
     sawFirst_ = true;
+    if (ns > kFirstSlowNs) verdict_ = Verdict::UsePlainPath;
     return verdict_;
   }
   ++(ns <= kSlowNs ? fast_ : slow_);

@@ -17,8 +17,9 @@ TEST(RenderPath, MostOfTheFramesAfterTheFirstDecideAsSoonAsTheyAgree) {
     Verdict verdict;
     std::size_t decidedAt;             // the frame whose time settles it
   } kCases[] = {
-      {"a GPU: the first frame slow, then fast", {300 * kMs, kMs / 2, kMs / 3, kMs / 2}, Verdict::KeepRenderer, 3},
-      {"Direct3D in Wine without a GPU", {900 * kMs, 80 * kMs, 85 * kMs, 79 * kMs}, Verdict::UsePlainPath, 3},
+      {"a GPU: the first frame slow, then fast", {200 * kMs, kMs / 2, kMs / 3, kMs / 2}, Verdict::KeepRenderer, 3},
+      {"Direct3D in Wine without a GPU: the first frame says it", {1900 * kMs}, Verdict::UsePlainPath, 0},
+      {"a first frame at the limit is not counted", {250 * kMs, 80 * kMs, 85 * kMs, 79 * kMs}, Verdict::UsePlainPath, 3},
       {"software GL at a large size", {20 * kMs, 9 * kMs, 8 * kMs, 9 * kMs}, Verdict::UsePlainPath, 3},
       {"two hiccups do not condemn a fast renderer", {kMs, 50 * kMs, kMs, 40 * kMs, kMs, kMs}, Verdict::KeepRenderer, 5},
       {"two quick frames do not save a slow one", {kMs, 50 * kMs, kMs, 40 * kMs, kMs, 45 * kMs}, Verdict::UsePlainPath, 5},

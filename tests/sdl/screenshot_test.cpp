@@ -107,6 +107,11 @@ TEST(Screenshot, EveryModeIsSavedAt4By3) {
   }
 }
 
+#ifdef _WIN32
+TEST(Screenshot, ADeletedCurrentFolderIsAReasonNotAThrow) {
+  GTEST_SKIP() << "Windows does not let a process's current folder be deleted, and screenshots go to the Pictures known folder";
+}
+#else
 // Sets an environment variable (or unsets it, for nullptr) until it goes.
 class ScopedEnv {
  public:
@@ -149,6 +154,7 @@ TEST(Screenshot, ADeletedCurrentFolderIsAReasonNotAThrow) {
   EXPECT_FALSE(saved);
   EXPECT_NE(error.find("current folder"), std::string::npos) << error;
 }
+#endif
 
 }  // namespace
 }  // namespace qv::sdl

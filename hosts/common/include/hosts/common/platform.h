@@ -28,10 +28,10 @@ std::tm LocalTime(std::time_t t);
 // Windows.
 std::optional<std::filesystem::path> PicturesFolder();
 
-// Standard output without any translation of line ends: Windows' C runtime
-// would otherwise write "\n" as CR LF, and what the runner prints must be
-// the same bytes on every system.
-void BinaryStandardOutput();
+// Standard output and standard error without any translation of line ends:
+// Windows' C runtime would otherwise write "\n" as CR LF, and what the runner
+// prints must be the same bytes on every system.
+void BinaryStandardStreams();
 
 enum class NewFile { Written, Exists, Failed };
 // Creates the file `path` (UTF-8) holding `bytes`, only if there is none

@@ -23,13 +23,15 @@ bool MayHaveGpu();
 // Judges the renderer by the time its first frames took to show.
 class RenderPathJudge {
  public:
-  // The first frame sets up textures and is not counted; of the next
-  // kSamples, the renderer is kept when most took at most kSlowNs (a quarter
-  // of a 60 Hz frame): their median decides. The verdict comes as soon as
-  // the majority is reached, so that a slow renderer is left after three
-  // slow frames.
+  // The first frame sets up textures and is not counted, unless it took
+  // longer than kFirstSlowNs, which no GPU needs even for its set-up (Wine
+  // without a GPU needs seconds). Of the next kSamples, the renderer is kept
+  // when most took at most kSlowNs (a quarter of a 60 Hz frame): their
+  // median decides. The verdict comes as soon as the majority is reached, so
+  // that a slow renderer is left after three slow frames.
   static constexpr int kSamples = 5;
   static constexpr std::int64_t kSlowNs = 4'000'000;
+  static constexpr std::int64_t kFirstSlowNs = 250'000'000;
 
   enum class Verdict { Undecided, KeepRenderer, UsePlainPath };
 
