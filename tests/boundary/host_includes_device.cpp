@@ -1,4 +1,4 @@
 // Must not compile: a host reaching past the machine's port to a device.
 #include "machine/keyboard.h"
 
-int main() { return 0; }
+int Probe() { return 0; }
