@@ -262,5 +262,20 @@ TEST(Movie, TextScreensAreTheWindowsPictureInTheirOwnColours) {
   EXPECT_GT(uniform, frame.width * frame.height / 2);
 }
 
+// A movie that cannot be written: status 3, as for dumps, before the run;
+// one that cannot be finished leaves no half GIF behind.
+TEST(Movie, OneThatCannotBeWrittenEndsWithStatus3) {
+  ScratchDir work;
+  work.AddCharSet();
+  const Outcome nowhere = RunReplay(work.path(), "--movie nodir/m.gif");
+  EXPECT_EQ(nowhere.status, 3);
+  EXPECT_NE(nowhere.err.find("cannot write nodir/m.gif"), std::string::npos) << nowhere.err;
+  EXPECT_EQ(nowhere.out, "");
+  const Outcome late = RunReplay(work.path(), "--movie late.gif --from 5000", "420 press y\n440 release y\n4000 press n\n");
+  EXPECT_EQ(late.status, 3);
+  EXPECT_NE(late.err.find("before the movie's start"), std::string::npos) << late.err;
+  EXPECT_FALSE(std::filesystem::exists(work / "late.gif"));
+}
+
 }  // namespace
 }  // namespace qv::test

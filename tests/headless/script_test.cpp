@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "hosts/common/key_table.h"
 #include "hosts/common/script.h"
 #include "machine/scan_codes.h"
 #include "support/replay_runner.h"
@@ -172,8 +173,10 @@ TEST(ReplayScript, ARecordingReadsBackAsTheEventsItKept) {
   EXPECT_EQ(error.line, 1u);
 }
 
-// Every key of the PC keyboard has a name a script reads back.
+// Every key of the PC keyboard has a name a script reads back, so whatever
+// key a host gives the PC can be recorded.
 TEST(ReplayScript, EveryKeyHasOneName) {
+  for (const PhysicalKey& key : PhysicalKeys()) EXPECT_NE(KeyName(key.make), "") << key.code;
   for (int make = 0x01; make <= 0x58; ++make) {
     const std::string name = KeyName(static_cast<std::uint8_t>(make));
     if (make == 0x54 || make == 0x55) {
@@ -213,11 +216,6 @@ TEST(ReplayCommandLine, BadArgumentsEndWithStatus2AndAMessage) {
     EXPECT_EQ(o.out, "") << args;
   }
   ScratchDir work;
-  // A movie that cannot be written: status 3, as for dumps, before the run.
-  const Outcome nowhere = RunReplay(work.path(), "--movie nodir/m.gif");
-  EXPECT_EQ(nowhere.status, 3);
-  EXPECT_NE(nowhere.err.find("cannot write nodir/m.gif"), std::string::npos) << nowhere.err;
-  EXPECT_EQ(nowhere.out, "");
   const Outcome help = RunReplay(work.path(), "--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: quelvarnostik-replay"), std::string::npos);
