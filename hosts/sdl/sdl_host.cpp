@@ -242,7 +242,7 @@ void SdlHost::SaveRecording(Machine& pc) {
   Deliver(pc);  // keys that came before Ctrl+F6 are in the recording
   std::string error;
   if (const auto path = sdl::SaveRecording(recorder_.Text(options_.programVersion, highScore_, pc.Now()), error)) {
-    std::printf("Recording saved to %s\n", path->c_str());
+    std::printf("Recording saved to %s\n", reinterpret_cast<const char*>(path->u8string().c_str()));
     std::fflush(stdout);
   } else {
     std::fprintf(stderr, "quelvarnostik: the recording was not saved: %s\n", error.c_str());
