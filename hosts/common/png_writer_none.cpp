@@ -4,7 +4,7 @@
 
 namespace qv {
 
-bool WritePng(const std::string&, const Picture&, std::string& error) {
+bool WritePng(const std::filesystem::path&, const Picture&, std::string& error) {
   error = "PNG pictures are not written in the web page (use a .pgm or .txt dump)";
   return false;
 }
