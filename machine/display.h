@@ -13,7 +13,10 @@ namespace qv {
 struct MachineState;
 
 // The text cursor blinks as a VGA's did: 16 frames of 70 Hz on, 16 off.
-inline bool CursorBlinkOn(std::uint64_t ns) { return (ns / 228'571'429u) % 2 == 0; }
+inline constexpr std::uint64_t kCursorBlinkPhaseNs = 228'571'429;
+inline bool CursorBlinkOn(std::uint64_t ns) { return (ns / kCursorBlinkPhaseNs) % 2 == 0; }
+// When the cursor's phase next changes after `ns`.
+inline std::uint64_t NextCursorBlinkAt(std::uint64_t ns) { return (ns / kCursorBlinkPhaseNs + 1) * kCursorBlinkPhaseNs; }
 
 // A DAC entry (three 6-bit components) as 0x00RRGGBB.
 inline std::uint32_t ToRgb(const std::array<std::uint8_t, 3>& e) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "display.h"
 
@@ -23,16 +24,26 @@ void MachineState::ScheduleNextEvent() {
 }
 
 void MachineState::RunDueEvents() {
-  while (now_ >= timer.NextTickTime()) timer.Tick(memory);
-  while (now_ >= keyboard.NextRepeatAt()) keyboard.Repeat(memory);
-  if (now_ >= nextHostSync_) {
+  for (;;) {
+    RunDueTicks();
+    while (now_ >= keyboard.NextRepeatAt()) {
+      idle.Work();  // input: the key reaches the port and the type-ahead buffer
+      keyboard.Repeat(memory);
+    }
+    if (now_ < nextHostSync_) break;
     nextHostSync_ = (now_ / kHostSyncPeriodNs + 1) * kHostSyncPeriodNs;
-    SyncHost();
+    if (now_ < idle.leaveOutUntil()) {
+      idle.Synced();  // the host has nothing before then: the call is left out
+    } else {
+      SyncHost();  // an idle wait may have jumped forward: round again for what it passed
+    }
   }
   ScheduleNextEvent();
 }
 
 void MachineState::SyncHost() {
+  idle.Synced();
+  skipTo_ = 0;
   if (host_) host_->Sync(port_);
   ScheduleNextEvent();  // the host's input may have started a key repeat
   if (stopRequested_) {
@@ -40,16 +51,63 @@ void MachineState::SyncHost() {
     files.CloseAll();
     throw requestedStop_;
   }
+  if (skipTo_ != 0) SkipIdleWait(std::exchange(skipTo_, 0));
+}
+
+void MachineState::SkipIdleWait(std::uint64_t until) {
+  const IdleWatch::Wait wait = idle.Analyse();
+  if (!wait.idle) return;
+  // The host's next sync: the first one at or after `until`.
+  const std::uint64_t sync = until > UINT64_MAX - kHostSyncPeriodNs
+                                 ? UINT64_MAX
+                                 : (until + kHostSyncPeriodNs - 1) / kHostSyncPeriodNs * kHostSyncPeriodNs;
+  if (sync <= nextHostSync_) return;
+  idle.LeaveOutUntil(sync);
+  if (wait.keyWait) return;  // WaitForEvent sleeps through the syncs left out
+  // A busy loop jumps by whole passes to its last pass before that sync and
+  // before the next key repeat, at the same point of the pass.
+  const std::uint64_t end = std::min(sync, keyboard.NextRepeatAt());
+  if (end <= now_) return;
+  const std::uint64_t passes = (end - 1 - now_) / wait.passNs;
+  if (passes == 0) return;
+  now_ += passes * wait.passNs;
+  RunDueTicks();
+  // The access in progress began at now_ - lastNs: the next sync is the
+  // first one after that, as it would have been without the jump.
+  nextHostSync_ = ((now_ - wait.lastNs) / kHostSyncPeriodNs + 1) * kHostSyncPeriodNs;
+  ScheduleNextEvent();
 }
 
 void MachineState::WaitForEvent() {
-  now_ = std::max(now_, nextEvent_);
+  std::uint64_t wake = nextEvent_;
+  // While host syncs are left out, the machine's own wait for a key sleeps
+  // through them, waking for timer ticks only, up to the sync before the
+  // next key repeat; it arrives at each of those as it would have by waking
+  // at every sync, since one look at the buffer takes far less than a sync
+  // period (idle.h).
+  std::uint64_t through = idle.leaveOutUntil();
+  if (keyboard.NextRepeatAt() != Keyboard::kNoRepeat)
+    through = std::min(through, keyboard.NextRepeatAt() / kHostSyncPeriodNs * kHostSyncPeriodNs);
+  if (through > nextHostSync_) wake = std::min({timer.NextTickTime(), keyboard.NextRepeatAt(), through});
+  now_ = std::max(now_, wake);
   RunDueEvents();
 }
 
 void MachineState::KeyEvent(std::uint8_t make, bool pressed) {
+  idle.Work();
   keyboard.KeyEvent(memory, make, pressed, now_);
   ScheduleNextEvent();
+}
+
+void MachineState::CtrlBreak() {
+  idle.Work();
+  keyboard.CtrlBreak(memory);
+}
+
+std::uint64_t MachineState::IdleUntil() const {
+  std::uint64_t until = keyboard.NextRepeatAt();
+  if (video.mode == kTextMode) until = std::min(until, NextCursorBlinkAt(now_));
+  return until;
 }
 
 void MachineState::RequestStop(StopReason reason, int status) {
@@ -74,8 +132,12 @@ Machine::Machine(Host* host) : state_(std::make_unique<MachineState>(*this, host
 Machine::~Machine() = default;
 
 void Machine::KeyEvent(std::uint8_t make, bool pressed) { state_->KeyEvent(make, pressed); }
-void Machine::CtrlBreak() { state_->keyboard.CtrlBreak(state_->memory); }
+void Machine::CtrlBreak() { state_->CtrlBreak(); }
 void Machine::RequestStop(StopReason reason, int status) { state_->RequestStop(reason, status); }
+
+bool Machine::Idle() const { return state_->Idle(); }
+std::uint64_t Machine::IdleUntil() const { return state_->IdleUntil(); }
+void Machine::SkipIdle(std::uint64_t ns) { state_->SkipIdle(ns); }
 
 std::uint64_t Machine::Now() const { return state_->Now(); }
 std::uint64_t Machine::DisplayVersion() const { return state_->displayVersion; }

@@ -19,6 +19,10 @@ void CheckBreak(MachineState& pc) {
 
 bool InTextMode(const MachineState& pc) { return pc.video.mode == kTextMode; }
 
+// The programmable interval timer's ports. No device answers there, but on a
+// PC what they read moves with time, so reading them is never idle (idle.h).
+bool IsTimerPort(std::uint16_t port) { return port >= 0x40 && port <= 0x43; }
+
 void Echo(MachineState& pc, std::uint8_t ch) {
   pc.Spend(cost::kConsoleChar);
   if (!InTextMode(pc)) return;
@@ -31,7 +35,12 @@ void Echo(MachineState& pc, std::uint8_t ch) {
 std::uint8_t PeekByte(std::uint16_t segment, std::uint16_t offset) {
   MachineState& pc = CurrentMachine();
   const std::uint32_t a = LinearAddress(segment, offset);
-  pc.Spend(IsDisplayMemory(a) ? cost::kDisplayByte : cost::kMemoryByte);
+  const std::uint64_t cost = IsDisplayMemory(a) ? cost::kDisplayByte : cost::kMemoryByte;
+  if (IdleWatch::MovesWithTime(a)) {
+    pc.Spend(cost);
+  } else {
+    pc.SpendQuiet(QuietAccess::MemoryRead, a, cost);
+  }
   return pc.memory.At(a);
 }
 
@@ -40,10 +49,14 @@ void PokeByte(std::uint16_t segment, std::uint16_t offset, std::int16_t value) {
     FatalError(6, kPlacePokeByte, "a byte value of " + std::to_string(value) + " is outside 0 to 255");
   MachineState& pc = CurrentMachine();
   const std::uint32_t a = LinearAddress(segment, offset);
-  pc.memory.At(a) = static_cast<std::uint8_t>(value);
+  std::uint8_t& byte = pc.memory.At(a);
+  const bool same = byte == value;
+  byte = static_cast<std::uint8_t>(value);
   if (IsDisplayMemory(a)) {
     pc.NoteDisplayChange();
     pc.Spend(cost::kDisplayByte);
+  } else if (same && !IdleWatch::MovesWithTime(a)) {
+    pc.SpendQuiet(QuietAccess::SameByteWrite, a, cost::kMemoryByte);
   } else {
     pc.Spend(cost::kMemoryByte);
   }
@@ -51,9 +64,19 @@ void PokeByte(std::uint16_t segment, std::uint16_t offset, std::int16_t value) {
 
 std::uint8_t PortIn(std::uint16_t port) {
   MachineState& pc = CurrentMachine();
-  pc.Spend(cost::kPortAccess);
-  if (port == kKeyboardDataPort) return pc.keyboard.port60;
-  if (pc.dac.Handles(port)) return pc.dac.In(port);
+  if (port == kKeyboardDataPort) {
+    pc.SpendQuiet(QuietAccess::PortRead, port, cost::kPortAccess);
+    return pc.keyboard.port60;
+  }
+  if (pc.dac.Handles(port)) {
+    pc.Spend(cost::kPortAccess);  // moves the DAC's read position
+    return pc.dac.In(port);
+  }
+  if (IsTimerPort(port)) {
+    pc.Spend(cost::kPortAccess);  // moves with time on a PC
+  } else {
+    pc.SpendQuiet(QuietAccess::PortRead, port, cost::kPortAccess);
+  }
   return 0xFF;
 }
 
@@ -140,12 +163,13 @@ std::string ConsoleReadLine() {
   };
   for (;;) {
     CheckBreak(pc);
-    pc.Spend(cost::kKeyboardPoll);
+    pc.SpendQuiet(QuietAccess::KeyWait, 0, cost::kKeyboardPoll);
     const auto key = Keyboard::PopKey(pc.memory);
     if (!key) {
       pc.WaitForEvent();
       continue;
     }
+    pc.idle.Work();  // the key left the type-ahead buffer
     const std::uint8_t ch = *key & 0xFF;
     const std::uint8_t scanCode = *key >> 8;
     if (ch == '\r') {

@@ -149,6 +149,12 @@ bool Movie::Sync(const Machine& pc) {
   return true;
 }
 
+std::uint64_t Movie::NextLookNs(const Machine& pc) const {
+  if (!pendingAt_) return fromNs_;
+  if (policy_.Pending(pc.DisplayVersion(), pc.CursorShown())) return pc.Now();
+  return pc.IdleUntil();
+}
+
 bool Movie::Finish(std::uint64_t endNs, std::string& error) {
   if (error_.empty() && !pendingAt_) error_ = "the run ended at " + std::to_string(endNs / 1'000'000) + " ms, before the movie's start";
   // A frame taken as the run ended was never on screen.

@@ -1,5 +1,6 @@
 #include "hosts/headless/headless_host.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "hosts/common/platform.h"
@@ -27,6 +28,14 @@ void HeadlessHost::Sync(Machine& pc) {
     pc.RequestStop(StopReason::Limit, 124);
   } else if (movie_ && !movie_->Sync(pc)) {
     pc.RequestStop(StopReason::Quit, 1);  // the movie cannot be written: no use going on
+  } else if (pc.Idle()) {
+    // A program waiting for a key: nothing happens before the next scripted
+    // event or the limit (or the movie's next look), so its wait runs on to
+    // there in one step. A skip spans at most kMaxSkipNs, so that a stop
+    // signal is seen soon, and under --realtime a tenth of a second, the
+    // longest sleep above.
+    const std::uint64_t most = now + (realtime_ ? kMaxRealtimeSkipNs : kMaxSkipNs);
+    pc.SkipIdle(std::min({script_.NextEventNs(), untilNs_, movie_ ? movie_->NextLookNs(pc) : UINT64_MAX, most}));
   }
 }
 

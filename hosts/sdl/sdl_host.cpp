@@ -1,5 +1,6 @@
 #include "hosts/sdl/sdl_host.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -57,6 +58,8 @@ void SdlHost::Sync(Machine& pc) {
     // A frame goes on screen at its own time, not early.
     WaitUntil(pc, deadline);
     Present(pc);
+  } else if (pc.Idle() && !policy_.Pending(pc.DisplayVersion(), pc.CursorShown())) {
+    WaitIdle(pc);
   } else if (deadline - real >= kLookaheadNs) {
     WaitUntil(pc, deadline);
   } else {
@@ -204,6 +207,23 @@ void SdlHost::WaitUntil(Machine& pc, std::int64_t deadline) {
     lastPumpAt_ = MonotonicNowNs();  // the wait has seen what arrived while it lasted
     HandleQueuedEvents(pc);
   }
+}
+
+void SdlHost::WaitIdle(Machine& pc) {
+  // Until a window-system event or a signal, the PC's next change of its own
+  // (a key repeat, a cursor blink), the next scripted event, or at most a
+  // bounded while (gamepads are read only when the wait wakes).
+  const auto most = static_cast<std::uint64_t>(SDL_NumJoysticks() > 0 ? kLookaheadNs : kIdleWaitNs);
+  const std::uint64_t until = std::min({pc.IdleUntil(), script_.NextEventNs(), pc.Now() + most});
+  CheckSignals();
+  if (!stopping_) wait_.Until(clock_.Deadline(until));
+  // The wait runs on to the emulated time of waking (not past a scripted
+  // event), so that the PC's clock keeps up with real time; the next sync
+  // then comes at most a millisecond later, and looks at what woke the host:
+  // a key reaches the PC at that sync.
+  const std::int64_t real = MonotonicNowNs();
+  pc.SkipIdle(std::min(clock_.EmulatedAt(real), script_.NextEventNs()));
+  lastPumpAt_ = real - kMs;
 }
 
 void SdlHost::StayPausedWhileMinimised(Machine& pc) {

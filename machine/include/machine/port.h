@@ -56,6 +56,27 @@ class Machine {
   // Ends the run at the next opportunity, with this reason and status.
   void RequestStop(StopReason reason, int status);
 
+  // ---- Waiting for input (from Host::Sync) ---------------------------------
+
+  // True when the program has done nothing but wait for input since the
+  // sync before this one (the machine's idle.h states the rule): until the
+  // next input event, nothing it shows or does depends on how long it waits.
+  // Deliver the input that is due first: input ends the wait.
+  bool Idle() const;
+  // While Idle(): the emulated time at which the PC next changes something
+  // by itself (a held key repeats, which ends the wait; the text cursor
+  // blinks), or UINT64_MAX.
+  std::uint64_t IdleUntil() const;
+  // While Idle(), for a host that has nothing for the PC before emulated time
+  // `ns`: when Sync returns, the wait runs on to there in one step, as if the
+  // program had waited all that time (the time passed is emulated time:
+  // timer ticks and key repeats come at their times). The host's next Sync
+  // is the one at `ns` (rounded up to a sync period), or an earlier one if
+  // the program does anything but wait first (a held key repeats). Emulated
+  // time ends up exactly where it would have been without the skip, and so
+  // does every later sync. Does nothing when the program is not Idle().
+  void SkipIdle(std::uint64_t ns);
+
   // ---- Output (read-only) ------------------------------------------------
 
   // Emulated nanoseconds since power-on.

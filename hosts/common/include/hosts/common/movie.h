@@ -42,6 +42,12 @@ class Movie {
   // Looks at the display at a host sync; false once writing has failed.
   bool Sync(const Machine& pc);
 
+  // While the program only waits for input (Machine::Idle), so that the
+  // display changes by time alone: the emulated time of the next sync the
+  // movie must see (its start, now while a frame is still to be taken, or
+  // the next blink of the text cursor).
+  std::uint64_t NextLookNs(const Machine& pc) const;
+
   // The run ended at `endNs`: writes the last frame and finishes the file.
   bool Finish(std::uint64_t endNs, std::string& error);
 

@@ -36,6 +36,9 @@ class PresentPolicy {
   // The window now shows `version` with the cursor `cursorOn`, as of `now`.
   void Presented(std::uint64_t now, std::uint64_t version, bool cursorOn);
 
+  // Whether the display holds something the window does not show yet.
+  bool Pending(std::uint64_t version, bool cursorOn) const { return version != shownVersion_ || cursorOn != shownCursor_; }
+
  private:
   std::uint64_t refreshNs_;
   bool slotsFollowOn_;

@@ -79,6 +79,10 @@ class ScriptPlayer {
   // breaks also go to `recorder` when there is one.
   void Play(Machine& pc, ScriptRecorder* recorder = nullptr);
 
+  // The emulated time of the next event still to play, or UINT64_MAX: a host
+  // whose PC waits for input has nothing for it before then.
+  std::uint64_t NextEventNs() const { return next_ < events_.size() ? events_[next_].atMs * 1'000'000 : UINT64_MAX; }
+
   // Writes a dump of what pc shows now; false (and a message on standard
   // error) when the dump could not be made or written.
   bool Dump(const Machine& pc, const std::string& path);

@@ -1,7 +1,8 @@
 // The headless host: plays a script into the PC, writes its dumps, and
 // gives a movie, when there is one, a look at every sync. The emulated clock
 // runs free (as fast as the host can) unless `realtime` asks for it to be
-// kept in step with real time.
+// kept in step with real time. While the program waits for a key, the PC
+// skips straight to the next scripted event (Machine::SkipIdle).
 #pragma once
 
 #include <chrono>
@@ -29,6 +30,9 @@ class HeadlessHost : public Host {
   bool Dump(const Machine& pc, const std::string& path) { return script_.Dump(pc, path); }
 
  private:
+  static constexpr std::uint64_t kMaxSkipNs = 60'000'000'000;
+  static constexpr std::uint64_t kMaxRealtimeSkipNs = 100'000'000;
+
   ScriptPlayer script_;
   std::uint64_t untilNs_;
   bool realtime_;

@@ -27,6 +27,8 @@ class PacingClock {
 
   // The real time at which emulated time `emulatedNs` is due.
   std::int64_t Deadline(std::uint64_t emulatedNs) const { return origin_ + static_cast<std::int64_t>(emulatedNs); }
+  // The emulated time due at real time `realNs` (0 before the start).
+  std::uint64_t EmulatedAt(std::int64_t realNs) const { return realNs > origin_ ? static_cast<std::uint64_t>(realNs - origin_) : 0; }
 
   // After running or waking at real time `realNs` with the PC at
   // `emulatedNs`: drops a backlog larger than kMaxLagNs.

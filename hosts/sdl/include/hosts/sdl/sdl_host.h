@@ -11,7 +11,10 @@
 // running the PC for a millisecond, so waiting only every few milliseconds
 // keeps an idle game (a question waiting for Y or N) nearly free, at the
 // price of the PC having run up to that far ahead when a key comes. While
-// the window is minimised the PC's clock stands still.
+// the program only waits for a key (Machine::Idle), the host sleeps on the
+// window system until something arrives, then lets the PC's wait run on to
+// that moment in one step (Machine::SkipIdle). While the window is
+// minimised the PC's clock stands still.
 //
 // Every key event and break the PC gets is recorded with its emulated time;
 // Ctrl+F6 saves the recording so far (script.h). Watching a replay, the PC
@@ -50,6 +53,8 @@ struct HostOptions {
 class SdlHost : public Host {
  public:
   static constexpr std::int64_t kLookaheadNs = 4'000'000;
+  // The longest sleep while the program waits for a key (Machine::Idle).
+  static constexpr std::int64_t kIdleWaitNs = 100'000'000;
 
   SdlHost(Presenter& presenter, HostOptions options);
 
@@ -68,6 +73,7 @@ class SdlHost : public Host {
   void Present(const Machine& pc);
   void HandleQueuedEvents(Machine& pc);
   void WaitUntil(Machine& pc, std::int64_t deadline);
+  void WaitIdle(Machine& pc);
   void StayPausedWhileMinimised(Machine& pc);
   void ChangeFullscreenIfDue();
   void Screenshot(const Machine& pc);
