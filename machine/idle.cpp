@@ -5,11 +5,11 @@
 namespace qv {
 
 IdleWatch::Wait IdleWatch::Analyse() const {
+  // Work since the sync before last: the span since the last sync was not quiet.
+  if (quietSyncs_ < 2 || count_ == 0) return {};
   if (analysed_) return wait_;
   analysed_ = true;
   wait_ = {};
-  // Work since the sync before last: the span since the last sync was not quiet.
-  if (quietSyncs_ < 2 || count_ == 0) return wait_;
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count_, kTraceLength));
   for (std::size_t i = 0; i < n; ++i) scratch_[i] = trace_[(count_ - n + i) % kTraceLength];
   const auto costOf = [](std::uint64_t entry) { return entry & 0xFFFFFFFF; };
@@ -31,7 +31,6 @@ IdleWatch::Wait IdleWatch::Analyse() const {
   const std::size_t period = n - border_[n - 1];
   if (2 * period > n) return wait_;
   for (std::size_t i = n - period; i < n; ++i) wait_.passNs += costOf(scratch_[i]);
-  wait_.lastNs = costOf(scratch_[n - 1]);
   wait_.idle = true;
   return wait_;
 }

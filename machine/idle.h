@@ -89,7 +89,6 @@ class IdleWatch {
     bool idle = false;
     bool keyWait = false;        // the machine's own wait for a key
     std::uint64_t passNs = 0;    // a busy loop: emulated time of one pass
-    std::uint64_t lastNs = 0;    // a busy loop: what the access in progress costs
   };
   Wait Analyse() const;
 

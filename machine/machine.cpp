@@ -72,9 +72,9 @@ void MachineState::SkipIdleWait(std::uint64_t until) {
   if (passes == 0) return;
   now_ += passes * wait.passNs;
   RunDueTicks();
-  // The access in progress began at now_ - lastNs: the next sync is the
-  // first one after that, as it would have been without the jump.
-  nextHostSync_ = ((now_ - wait.lastNs) / kHostSyncPeriodNs + 1) * kHostSyncPeriodNs;
+  // The syncs passed were all left out, and so is one that fell due in the
+  // access in progress: the next is the first after now_, before `sync`.
+  nextHostSync_ = (now_ / kHostSyncPeriodNs + 1) * kHostSyncPeriodNs;
   ScheduleNextEvent();
 }
 
