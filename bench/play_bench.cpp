@@ -2,6 +2,10 @@
 //  - a minute of play from a fixed script (Y tapped every half second, so a
 //    new game starts whenever one ends), as the headless runner plays it:
 //    emulated seconds per second of host CPU time;
+//  - the same for a minute that spends about half its time at the prompts
+//    (Y every 8 s: each game ends at a wall after a few seconds and the
+//    play-again prompt waits for the next Y);
+//  - ten emulated minutes waiting at the circle question: host CPU time;
 //  - a game with a scripted player who keeps the ball alive: what the
 //    emulated clock says about the frame pacing.
 #include <benchmark/benchmark.h>
@@ -52,6 +56,37 @@ void BM_ScriptedMinuteOfPlay(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScriptedMinuteOfPlay)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A headless run of `script` up to `untilMs`: emulated and host CPU seconds.
+void RunHeadless(benchmark::State& state, std::vector<qv::ScriptEvent> script, std::uint64_t untilMs) {
+  qv::HeadlessHost host(std::move(script), untilMs, false);
+  qv::Machine pc(&host);
+  const double cpuBefore = CpuSeconds();
+  const qv::RunResult result = qv::RunProgram(pc, &qv::QuelvarnostikMain);
+  const double cpu = CpuSeconds() - cpuBefore;
+  state.counters["emulated_s"] = static_cast<double>(result.endedAtNs) / 1e9;
+  state.counters["host_cpu_ms"] = cpu * 1e3;
+  state.counters["emulated_per_cpu_s"] = static_cast<double>(result.endedAtNs) / 1e9 / cpu;
+}
+
+void BM_MinuteHalfAtPrompts(benchmark::State& state) {
+  std::filesystem::current_path(QV_BUILD_DIR);  // where CHARSET.BSV lies
+  for (auto _ : state) {
+    std::vector<qv::ScriptEvent> script;
+    for (std::uint64_t ms = 5'000; ms < 60'000; ms += 8'000) {
+      script.push_back({ms, qv::ScriptEvent::Kind::Press, qv::scan::kY, {}});
+      script.push_back({ms + 50, qv::ScriptEvent::Kind::Release, qv::scan::kY, {}});
+    }
+    RunHeadless(state, std::move(script), 60'000);
+  }
+}
+BENCHMARK(BM_MinuteHalfAtPrompts)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_TenMinutesAtTheQuestion(benchmark::State& state) {
+  std::filesystem::current_path(QV_BUILD_DIR);  // where CHARSET.BSV lies
+  for (auto _ : state) RunHeadless(state, {}, 600'000);
+}
+BENCHMARK(BM_TenMinutesAtTheQuestion)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_SteeredGamePacing(benchmark::State& state) {
   constexpr std::uint64_t kEmulatedMs = 70'000;

@@ -4,9 +4,9 @@
 
 namespace qv {
 
-IdleWatch::Wait IdleWatch::Analyse() const {
-  // Work since the sync before last: the span since the last sync was not quiet.
-  if (quietSyncs_ < 2 || count_ == 0) return {};
+IdleWatch::Wait IdleWatch::Analyse(std::uint64_t now) const {
+  // One run of quiet accesses since before the sync before this one.
+  if (!Ongoing(now) || runStart_ != runAtPreviousSync_ || count_ == 0) return {};
   if (analysed_) return wait_;
   analysed_ = true;
   wait_ = {};

@@ -56,51 +56,78 @@ enum class QuietAccess : std::uint8_t {
   KeyWait = 4,  // one look at the type-ahead buffer by the machine's own wait for a key
 };
 
+// Watches the program's accesses for the rule above. Work costs it nothing:
+// time passes only through the program's accesses (and the machine's own
+// wait for a key), so a span in which the quiet accesses follow one another
+// with no gap had nothing else in it. Only quiet accesses and input are
+// noted.
 class IdleWatch {
  public:
   // Accesses remembered: more than one sync period holds (the cheapest
   // access costs 1 us), so that a whole span between syncs is in view.
   static constexpr std::size_t kTraceLength = 2048;
+  static constexpr std::uint64_t kNever = UINT64_MAX;
 
   // Whether `linear` moves with time: the tick count and its midnight flag.
   static bool MovesWithTime(std::uint32_t linear) {
     return linear - bda::Linear(bda::kTickCount) <= bda::kTickRollover - bda::kTickCount;
   }
 
-  // A quiet access to `where` (address or port) that costs `ns`.
-  void Quiet(QuietAccess kind, std::uint32_t where, std::uint64_t ns) {
+  // A quiet access to `where` (address or port), from `now`, costing `ns`.
+  void Quiet(QuietAccess kind, std::uint32_t where, std::uint64_t ns, std::uint64_t now) {
+    if (now != quietEnd_) {  // something else came between: a new run of quiet accesses
+      runStart_ = now;
+      count_ = 0;
+    }
+    quietEnd_ = now + ns;
     trace_[count_++ % kTraceLength] =
         (std::uint64_t{static_cast<std::uint8_t>(kind)} << 56) | (std::uint64_t{where & 0xFFFFFF} << 32) | (ns & 0xFFFFFFFF);
   }
-  // Anything else: the program works, or input came.
-  void Work() {
-    count_ = 0;
-    quietSyncs_ = 0;
-    leaveOutUntil_ = 0;
+  // The machine waits for an event, from `now` to `until`, doing nothing:
+  // quiet if what came before was.
+  void QuietWait(std::uint64_t now, std::uint64_t until) {
+    if (now == quietEnd_) quietEnd_ = until;
   }
-  // A host sync fell due (called or left out).
-  void Synced() {
-    if (quietSyncs_ < 2) ++quietSyncs_;
+  // Emulated time jumped by `ns` in the middle of a run.
+  void Jumped(std::uint64_t ns) { quietEnd_ += ns; }
+  // Input came, or work that takes no time (the machine taking a key from
+  // the type-ahead buffer): the run ends.
+  void Interrupt() { quietEnd_ = kNever; }
+  // A host sync fell due at `now` (called or left out).
+  void Synced(std::uint64_t now) {
+    runAtPreviousSync_ = runAtLastSync_;
+    runAtLastSync_ = Ongoing(now) ? runStart_ : kNever;
     analysed_ = false;
   }
 
-  // How the program waits, when the span since the last sync was quiet.
+  // How the program waits, when one run of quiet accesses has lasted from
+  // before the sync before this one to `now`.
   struct Wait {
     bool idle = false;
     bool keyWait = false;        // the machine's own wait for a key
     std::uint64_t passNs = 0;    // a busy loop: emulated time of one pass
   };
-  Wait Analyse() const;
+  Wait Analyse(std::uint64_t now) const;
 
-  // Host syncs before this emulated time are left out (0: none); work ends it.
-  std::uint64_t leaveOutUntil() const { return leaveOutUntil_; }
-  void LeaveOutUntil(std::uint64_t ns) { leaveOutUntil_ = ns; }
+  // Host syncs before `until` are left out, for as long as the run lasts.
+  void LeaveOut(std::uint64_t until) {
+    leaveOutRun_ = runStart_;
+    leaveOutUntil_ = until;
+  }
+  // At `now`: the end of the syncs left out, or 0.
+  std::uint64_t leaveOutUntil(std::uint64_t now) const {
+    return Ongoing(now) && runStart_ == leaveOutRun_ ? leaveOutUntil_ : 0;
+  }
 
  private:
+  bool Ongoing(std::uint64_t now) const { return now == quietEnd_; }
+
   std::array<std::uint64_t, kTraceLength> trace_{};
-  std::uint64_t count_ = 0;  // quiet accesses since the last work
-  int quietSyncs_ = 0;       // syncs since the last work, up to 2
-  std::uint64_t leaveOutUntil_ = 0;
+  std::uint64_t count_ = 0;           // accesses in the run
+  std::uint64_t runStart_ = kNever;   // when the run began
+  std::uint64_t quietEnd_ = kNever;   // when its last access ended
+  std::uint64_t runAtLastSync_ = kNever, runAtPreviousSync_ = kNever;
+  std::uint64_t leaveOutRun_ = kNever, leaveOutUntil_ = 0;
   mutable bool analysed_ = false;
   mutable Wait wait_;
   mutable std::array<std::uint64_t, kTraceLength> scratch_{};   // the trace in order

@@ -27,13 +27,13 @@ void MachineState::RunDueEvents() {
   for (;;) {
     RunDueTicks();
     while (now_ >= keyboard.NextRepeatAt()) {
-      idle.Work();  // input: the key reaches the port and the type-ahead buffer
+      idle.Interrupt();  // input: the key reaches the port and the type-ahead buffer
       keyboard.Repeat(memory);
     }
     if (now_ < nextHostSync_) break;
     nextHostSync_ = (now_ / kHostSyncPeriodNs + 1) * kHostSyncPeriodNs;
-    if (now_ < idle.leaveOutUntil()) {
-      idle.Synced();  // the host has nothing before then: the call is left out
+    if (now_ < idle.leaveOutUntil(now_)) {
+      idle.Synced(now_);  // the host has nothing before then: the call is left out
     } else {
       SyncHost();  // an idle wait may have jumped forward: round again for what it passed
     }
@@ -42,7 +42,7 @@ void MachineState::RunDueEvents() {
 }
 
 void MachineState::SyncHost() {
-  idle.Synced();
+  idle.Synced(now_);
   skipTo_ = 0;
   if (host_) host_->Sync(port_);
   ScheduleNextEvent();  // the host's input may have started a key repeat
@@ -55,14 +55,14 @@ void MachineState::SyncHost() {
 }
 
 void MachineState::SkipIdleWait(std::uint64_t until) {
-  const IdleWatch::Wait wait = idle.Analyse();
+  const IdleWatch::Wait wait = idle.Analyse(now_);
   if (!wait.idle) return;
   // The host's next sync: the first one at or after `until`.
   const std::uint64_t sync = until > UINT64_MAX - kHostSyncPeriodNs
                                  ? UINT64_MAX
                                  : (until + kHostSyncPeriodNs - 1) / kHostSyncPeriodNs * kHostSyncPeriodNs;
   if (sync <= nextHostSync_) return;
-  idle.LeaveOutUntil(sync);
+  idle.LeaveOut(sync);
   if (wait.keyWait) return;  // WaitForEvent sleeps through the syncs left out
   // A busy loop jumps by whole passes to its last pass before that sync and
   // before the next key repeat, at the same point of the pass.
@@ -71,6 +71,7 @@ void MachineState::SkipIdleWait(std::uint64_t until) {
   const std::uint64_t passes = (end - 1 - now_) / wait.passNs;
   if (passes == 0) return;
   now_ += passes * wait.passNs;
+  idle.Jumped(passes * wait.passNs);
   RunDueTicks();
   // The syncs passed were all left out, and so is one that fell due in the
   // access in progress: the next is the first after now_, before `sync`.
@@ -85,22 +86,24 @@ void MachineState::WaitForEvent() {
   // next key repeat; it arrives at each of those as it would have by waking
   // at every sync, since one look at the buffer takes far less than a sync
   // period (idle.h).
-  std::uint64_t through = idle.leaveOutUntil();
+  std::uint64_t through = idle.leaveOutUntil(now_);
   if (keyboard.NextRepeatAt() != Keyboard::kNoRepeat)
     through = std::min(through, keyboard.NextRepeatAt() / kHostSyncPeriodNs * kHostSyncPeriodNs);
   if (through > nextHostSync_) wake = std::min({timer.NextTickTime(), keyboard.NextRepeatAt(), through});
-  now_ = std::max(now_, wake);
+  wake = std::max(now_, wake);
+  idle.QuietWait(now_, wake);
+  now_ = wake;
   RunDueEvents();
 }
 
 void MachineState::KeyEvent(std::uint8_t make, bool pressed) {
-  idle.Work();
+  idle.Interrupt();
   keyboard.KeyEvent(memory, make, pressed, now_);
   ScheduleNextEvent();
 }
 
 void MachineState::CtrlBreak() {
-  idle.Work();
+  idle.Interrupt();
   keyboard.CtrlBreak(memory);
 }
 

@@ -38,16 +38,17 @@ struct MachineState {
 
   std::uint64_t Now() const { return now_; }
 
-  // Lets `ns` of emulated time pass for work the program does (idle.h),
-  // running whatever falls due.
+  // Lets `ns` of emulated time pass, running whatever falls due.
   void Spend(std::uint64_t ns) {
-    idle.Work();
-    Advance(ns);
+    now_ += ns;
+    if (now_ >= nextEvent_) [[unlikely]]
+      RunDueEvents();
   }
-  // The same for a quiet access (idle.h): one that leaves everything as it was.
+  // The same for a quiet access (idle.h): one that leaves everything as it
+  // was. Any other access is work.
   void SpendQuiet(QuietAccess kind, std::uint32_t where, std::uint64_t ns) {
-    idle.Quiet(kind, where, ns);
-    Advance(ns);
+    idle.Quiet(kind, where, ns, now_);
+    Spend(ns);
   }
   // Lets time pass up to the next event: for waits with nothing to do.
   void WaitForEvent();
@@ -55,7 +56,7 @@ struct MachineState {
   // Whether the program waits for input and nothing else (idle.h), and the
   // emulated time at which the PC next changes something by itself while it
   // waits (a held key repeats, the text cursor blinks).
-  bool Idle() const { return idle.Analyse().idle; }
+  bool Idle() const { return idle.Analyse(now_).idle; }
   std::uint64_t IdleUntil() const;
   // From Host::Sync: the host has nothing for the PC before emulated time
   // `ns`; the wait runs on to there when the host returns (idle.h).
@@ -81,11 +82,6 @@ struct MachineState {
   void CtrlBreak();
 
  private:
-  void Advance(std::uint64_t ns) {
-    now_ += ns;
-    if (now_ >= nextEvent_) [[unlikely]]
-      RunDueEvents();
-  }
   void RunDueEvents();
   void ScheduleNextEvent();
   void RunDueTicks() {

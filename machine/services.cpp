@@ -35,11 +35,10 @@ void Echo(MachineState& pc, std::uint8_t ch) {
 std::uint8_t PeekByte(std::uint16_t segment, std::uint16_t offset) {
   MachineState& pc = CurrentMachine();
   const std::uint32_t a = LinearAddress(segment, offset);
-  const std::uint64_t cost = IsDisplayMemory(a) ? cost::kDisplayByte : cost::kMemoryByte;
   if (IdleWatch::MovesWithTime(a)) {
-    pc.Spend(cost);
+    pc.Spend(cost::kMemoryByte);  // the tick count: ordinary memory, and never quiet
   } else {
-    pc.SpendQuiet(QuietAccess::MemoryRead, a, cost);
+    pc.SpendQuiet(QuietAccess::MemoryRead, a, IsDisplayMemory(a) ? cost::kDisplayByte : cost::kMemoryByte);
   }
   return pc.memory.At(a);
 }
@@ -169,7 +168,7 @@ std::string ConsoleReadLine() {
       pc.WaitForEvent();
       continue;
     }
-    pc.idle.Work();  // the key left the type-ahead buffer
+    pc.idle.Interrupt();  // the key left the type-ahead buffer
     const std::uint8_t ch = *key & 0xFF;
     const std::uint8_t scanCode = *key >> 8;
     if (ch == '\r') {
