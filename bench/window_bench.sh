@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Measures the window front-end, quelvarnostik, in whole runs under a private
 # X server (Xvfb), and prints the figures:
-#   - host CPU per wall-clock second at the circle question (the program
-#     polls the keyboard port and nothing changes on screen);
+#   - host CPU per wall-clock second and wake-ups per second at the circle
+#     question and at the play-again prompt (the program polls the keyboard
+#     port and nothing changes on screen), side by side with a bare SDL2
+#     window of the same size showing a still picture (bench/bare_window),
+#     both measured over the same 5 rounds of 2 s, medians;
 #   - host CPU while a game plays at the start pace (FrameDelay 50) and at
 #     full speed (FrameDelay 0), the keys coming from a script that
 #     bench/window_player recorded headless and the window plays back at the
@@ -23,7 +26,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 game=$build/quelvarnostik
 player=$build/bench/window_player
-for need in "$game" "$player" "$build/CHARSET.BSV"; do
+bare=$build/bench/bare_window
+for need in "$game" "$player" "$bare" "$build/CHARSET.BSV"; do
   [[ -e $need ]] || { echo "window_bench: $need is missing; build first (cmake --build $build)" >&2; exit 1; }
 done
 for tool in Xvfb xdotool; do
@@ -36,6 +40,7 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  [[ -n ${QV_BENCH_KEEP:-} ]] && cp -r "$work" "$QV_BENCH_KEEP"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -63,6 +68,36 @@ cpu_between() {
   sleep_until "$to"; c1=$(cpu_ns "$pid")
   awk -v c=$((c1 - c0)) -v t=$((to - from)) 'BEGIN {printf "%.2f", 100 * c / t}'
 }
+# CPU time in ns and times scheduled to run (wake-ups) of a process, all its threads.
+cpu_runs() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{c += $1; n += $3} END {printf "%d %d", c, n}'; }
+# Processes $1 and $2 side by side over 5 rounds of 2 s: the medians of the
+# CPU share (% of a core) and the wake-ups per second of each:
+# "cpu1 wakeups1 cpu2 wakeups2".
+side_by_side() {
+  local a=$1 b=$2 r t0 t1 a0 a1 b0 b1
+  for r in 1 2 3 4 5; do
+    t0=$(now_ns); a0=$(cpu_runs "$a"); b0=$(cpu_runs "$b")
+    sleep 2
+    t1=$(now_ns); a1=$(cpu_runs "$a"); b1=$(cpu_runs "$b")
+    echo "$t0 $t1 $a0 $a1 $b0 $b1"
+  done | awk '
+    function median(v, n,   i, j, x) { for (i = 2; i <= n; i++) { x = v[i]; for (j = i - 1; j >= 1 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x } return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2 }
+    { dt = $2 - $1; n++
+      ca[n] = 100 * ($5 - $3) / dt; wa[n] = ($6 - $4) * 1e9 / dt
+      cb[n] = 100 * ($9 - $7) / dt; wb[n] = ($10 - $8) * 1e9 / dt }
+    END { printf "%.3f %.1f %.3f %.1f\n", median(ca, n), median(wa, n), median(cb, n), median(wb, n) }'
+}
+# Starts the bare SDL2 window, as big as the game's window $1; its process in bare_pid.
+start_bare() {
+  local size
+  size=$(xdotool getwindowgeometry "$1" | awk '/Geometry:/ {sub("x", " ", $2); print $2}')
+  # shellcheck disable=SC2086  # WIDTH HEIGHT
+  "$bare" $size &
+  bare_pid=$!
+  pids+=("$bare_pid")
+  xdotool search --sync --onlyvisible --name '^bare_window$' >/dev/null
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1fx", a / b; else printf "n/a" }'; }
 # The game started under /usr/bin/time: its process, once it is there.
 child_of() { for _ in $(seq 100); do local c; c=$(pgrep -P "$1" | head -n1) && [[ -n $c ]] && { echo "$c"; return; }; sleep 0.05; done; }
 
@@ -74,13 +109,29 @@ start=$(now_ns)
 timer=$!
 pids+=("$timer")
 pid=$(child_of "$timer")
-xdotool search --sync --onlyvisible --name '^QUELVARNOSTIK$' >/dev/null
+window=$(xdotool search --sync --onlyvisible --name '^QUELVARNOSTIK$' | head -n1)
 for _ in $(seq 100); do grep -q '^present' "$work/trace1.txt" 2>/dev/null && break; sleep 0.05; done
 first_us=$(awk '/^present/ {sub("wall_us=", "", $2); print $2; exit}' "$work/trace1.txt")
 first_ms=$(awk -v f="$first_us" -v s="$start" 'BEGIN {printf "%.0f", f / 1000 - s / 1e6}')
-question=$(cpu_between "$pid" $((start + 2000000000)) $((start + 12000000000)))
-kill -TERM "$pid"
+start_bare "$window"
+sleep_until $((start + 2000000000))
+read -r question question_wakes bare_q bare_q_wakes < <(side_by_side "$pid" "$bare_pid")
+kill -TERM "$pid" "$bare_pid"
 wait "$timer" || true
+wait "$bare_pid" || true
+
+# --- Run 3: the play-again prompt (Y, the ball pushed into the right wall) ----------
+printf '300 press y\n400 release y\n600 press right\n1600 release right\n' >"$work/prompt.txt"
+QV_INPUT_SCRIPT=$work/prompt.txt "$game" >"$work/out3.txt" 2>&1 &
+pid=$!
+pids+=("$pid")
+window=$(xdotool search --sync --onlyvisible --name '^QUELVARNOSTIK$' | head -n1)
+start_bare "$window"
+sleep 4  # the prompt is up after about 3 s
+read -r prompt prompt_wakes bare_p bare_p_wakes < <(side_by_side "$pid" "$bare_pid")
+kill -TERM "$pid" "$bare_pid"
+wait "$pid" || true
+wait "$bare_pid" || true
 
 # --- Run 2: a long game played from a recorded script --------------------------
 "$player" "$work/script.txt" 90000 >"$work/player.txt"
@@ -128,7 +179,8 @@ peak2=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time2.txt")
 
 cat <<REPORT
 first frame shown after start          ${first_ms} ms            (aim: 300 ms)
-host CPU at the circle question        ${question} % of a core   (aim: 1 %)
+host CPU at the circle question        ${question} % of a core, ${question_wakes} wake-ups/s; bare SDL2 window ${bare_q} %, ${bare_q_wakes} wake-ups/s ($(ratio "$question" "$bare_q"); aim: 1.2x)
+host CPU at the play-again prompt      ${prompt} % of a core, ${prompt_wakes} wake-ups/s; bare SDL2 window ${bare_p} %, ${bare_p_wakes} wake-ups/s ($(ratio "$prompt" "$bare_p"); aim: 1.2x)
 host CPU at the start pace             ${start_pace} % of a core   (aim: 2.5 %)
 host CPU at full speed                 ${full_speed} % of a core   (aim: 6 %; ${full_frames} frames/s shown, emulated ${full_from}..${full_to} ms)
 frame period at FrameDelay 50          ${period_wall} ms wall, ${period_emu} ms emulated (${nframes} frames)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "hosts/common/platform.h"
 #include "hosts/sdl/screenshot.h"
@@ -44,6 +45,8 @@ void SdlHost::Sync(Machine& pc) {
   if (real - lastPumpAt_ >= kMs) {
     PumpEvents(pc);
     lastPumpAt_ = real;
+  } else if (std::exchange(queuedByIdleWait_, false)) {
+    HandleQueuedEvents(pc);
   }
   if (minimised_) StayPausedWhileMinimised(pc);
   if (stopping_) {
@@ -218,12 +221,13 @@ void SdlHost::WaitIdle(Machine& pc) {
   CheckSignals();
   if (!stopping_) wait_.Until(clock_.Deadline(until));
   // The wait runs on to the emulated time of waking (not past a scripted
-  // event), so that the PC's clock keeps up with real time; the next sync
-  // then comes at most a millisecond later, and looks at what woke the host:
-  // a key reaches the PC at that sync.
+  // event), so that the PC's clock keeps up with real time. The next sync
+  // comes at most a millisecond of emulated time later and handles what
+  // woke the host: a key reaches the PC there.
   const std::int64_t real = MonotonicNowNs();
   pc.SkipIdle(std::min(clock_.EmulatedAt(real), script_.NextEventNs()));
-  lastPumpAt_ = real - kMs;
+  lastPumpAt_ = real;  // the wait has pumped what arrived
+  queuedByIdleWait_ = true;
 }
 
 void SdlHost::StayPausedWhileMinimised(Machine& pc) {

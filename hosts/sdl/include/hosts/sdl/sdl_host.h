@@ -53,8 +53,12 @@ struct HostOptions {
 class SdlHost : public Host {
  public:
   static constexpr std::int64_t kLookaheadNs = 4'000'000;
-  // The longest sleep while the program waits for a key (Machine::Idle).
-  static constexpr std::int64_t kIdleWaitNs = 100'000'000;
+  // The longest sleep while the program waits for a key (Machine::Idle),
+  // with no gamepad to read. Keys and window events end it at once, and a
+  // skip brings the PC's clock up to real time whatever its length; it is
+  // bounded so that SDL's pump still runs now and then (gamepads plugged
+  // in, the screensaver kept away).
+  static constexpr std::int64_t kIdleWaitNs = 1'000'000'000;
 
   SdlHost(Presenter& presenter, HostOptions options);
 
@@ -96,6 +100,7 @@ class SdlHost : public Host {
   Picture picture_;
   bool started_ = false;
   std::int64_t lastPumpAt_ = 0;
+  bool queuedByIdleWait_ = false;        // events the idle wait pumped, to handle at the next sync
   bool minimised_ = false;
   bool repaint_ = true;                  // the window needs a whole repaint
   bool stopping_ = false;
