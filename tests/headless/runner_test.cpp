@@ -216,6 +216,30 @@ TEST(HeadlessHost, TypesOneCharacterAMillisecondSoLongLinesFitTheKeyBuffer) {
   EXPECT_EQ(line, path) << "Enter, due earlier, waits for the last character";
 }
 
+// A program that waits for a key (the Y/N question's loop) runs on to the
+// next scripted event in one step: the runner is called a handful of times
+// instead of every millisecond, and the key is seen when it would have been.
+TEST(HeadlessHost, SkipsAWaitForAKeyToTheNextScriptedEvent) {
+  struct Counting : HeadlessHost {
+    using HeadlessHost::HeadlessHost;
+    int syncs = 0;
+    void Sync(Machine& pc) override {
+      ++syncs;
+      HeadlessHost::Sync(pc);
+    }
+  } host(Parse("300000 press y\n"), 600'000, false);
+  Machine pc(&host);
+  std::uint64_t seenAt = 0;
+  const RunResult r = RunProgram(pc, [&] {
+    while (PortIn(kKeyboardDataPort) != scan::kY) PokeByte(bda::kSegment, bda::kKeyBufferHead, PeekByte(bda::kSegment, bda::kKeyBufferTail));
+    seenAt = pc.Now();
+  });
+  EXPECT_EQ(r.reason, StopReason::ProgramExit);
+  EXPECT_GE(seenAt, 300'000'000'000u);
+  EXPECT_LT(seenAt, 300'000'003'000u) << "within one pass of the loop";
+  EXPECT_LT(host.syncs, 20);
+}
+
 TEST(HeadlessHost, StopsAtTheLimitWithStatus124) {
   HeadlessHost host({}, 20, false);
   Machine pc(&host);

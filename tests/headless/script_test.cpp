@@ -6,6 +6,7 @@
 
 #include "hosts/common/key_table.h"
 #include "hosts/common/script.h"
+#include "machine/port.h"
 #include "machine/scan_codes.h"
 #include "support/replay_runner.h"
 
@@ -186,6 +187,17 @@ TEST(ReplayScript, EveryKeyHasOneName) {
     ASSERT_NE(name, "") << make;
     EXPECT_EQ(KeyByName(name), std::optional<std::uint8_t>(static_cast<std::uint8_t>(make))) << name;
   }
+TEST(ScriptPlayer, TellsWhenItsNextEventIsDue) {
+  std::istringstream in("0 press up\n0 release up\n250 dump a.txt\n");
+  std::vector<ScriptEvent> events;
+  ScriptError error;
+  ASSERT_TRUE(ParseScript(in, events, error));
+  ScriptPlayer player(events, "test");
+  EXPECT_EQ(player.NextEventNs(), 0u);
+  Machine pc;
+  player.Play(pc);  // at time 0: the press and the release
+  EXPECT_EQ(player.NextEventNs(), 250'000'000u);
+  EXPECT_EQ(ScriptPlayer({}, "test").NextEventNs(), UINT64_MAX);
 }
 
 TEST(ReplayCommandLine, BadArgumentsEndWithStatus2AndAMessage) {

@@ -263,6 +263,35 @@ TEST(IdleWait, AKeyRepeatEndsTheSkipAndTheTickCountKeepsTime) {
   EXPECT_EQ(skipped.result.endedAtNs, plain.result.endedAtNs);
 }
 
+// A window woken by a key at any moment asks to skip to that moment: the
+// next sync, where the key goes in, is the first at or after it, so the key
+// reaches port 0x60 within a millisecond of emulated time of its arrival.
+TEST(IdleWait, TheSyncAfterASkipIsTheFirstAtOrAfterItsTarget) {
+  struct Probe final : Host {
+    const std::vector<std::uint64_t> targets = {7'300'000, 1'234'567'891, 5'000'000'000};
+    std::size_t next = 0;
+    std::vector<std::uint64_t> reached;
+    void Sync(Machine& pc) override {
+      if (next > reached.size()) reached.push_back(pc.Now());
+      if (next == targets.size()) {
+        pc.RequestStop(StopReason::Limit, 0);
+      } else if (pc.Idle()) {
+        pc.SkipIdle(targets[next++]);
+      }
+    }
+  } host;
+  Machine pc(&host);
+  RunProgram(pc, [] {
+    for (;;) QuestionPass();
+  });
+  ASSERT_EQ(host.reached.size(), host.targets.size());
+  for (std::size_t i = 0; i < host.targets.size(); ++i) {
+    const std::uint64_t sync = (host.targets[i] + kMs - 1) / kMs * kMs;
+    EXPECT_GE(host.reached[i], sync);
+    EXPECT_LT(host.reached[i], sync + 3'000) << "within one pass of the loop";
+  }
+}
+
 TEST(IdleWait, InputDeliveredAtASyncEndsTheIdleState) {
   struct Probe final : Host {
     std::vector<std::pair<bool, bool>> idleBeforeAfter;

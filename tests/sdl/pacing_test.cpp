@@ -42,6 +42,13 @@ TEST(PacingClock, PauseStopsEmulatedTimeAndResumeGoesOnWhereItWas) {
   EXPECT_EQ(clock.Deadline(100 * kMs), static_cast<std::int64_t>(1'100 * kMs));
 }
 
+TEST(PacingClock, EmulatedAtIsTheTimeDueAtARealTime) {
+  PacingClock clock;
+  clock.Start(5'000 * kMs, 20 * kMs);
+  EXPECT_EQ(clock.EmulatedAt(clock.Deadline(123 * kMs)), 123 * kMs);
+  EXPECT_EQ(clock.EmulatedAt(4'000 * kMs), 0u) << "before the start";
+}
+
 // A display that changes as the table says, looked at every millisecond as
 // the host's syncs do: the times at which frames are shown.
 struct Display {
@@ -124,6 +131,15 @@ TEST(PresentPolicy, WithoutFollowOnSlotsFramesAreAtLeastTheGapApart) {
     ASSERT_GE(shown.size(), 40u) << every;
     for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_GE(shown[i] - shown[i - 1], 20u) << every << " at " << shown[i];
   }
+}
+
+TEST(PresentPolicy, PendingUntilTheWindowShowsWhatTheDisplayHolds) {
+  PresentPolicy policy;
+  EXPECT_TRUE(policy.Pending(1, false)) << "nothing shown yet";
+  policy.Presented(2 * kMs, 1, false);
+  EXPECT_FALSE(policy.Pending(1, false));
+  EXPECT_TRUE(policy.Pending(2, false)) << "drawn since";
+  EXPECT_TRUE(policy.Pending(1, true)) << "the cursor blinked";
 }
 
 }  // namespace
