@@ -17,10 +17,12 @@ class Host {
   virtual ~Host() = default;
 
   // Called every kHostSyncPeriodNs of emulated time (pc.Now() is a multiple
-  // of it, or just past one). The host:
+  // of it, or just past one), except those a host leaves out while the
+  // program waits for input (Machine::SkipIdle). The host:
   //  - delivers the input that is due: pc.KeyEvent(), pc.CtrlBreak();
   //  - may show the display: pc.DisplayVersion() tells whether it changed;
-  //  - may block, so that emulated time does not run ahead of real time;
+  //  - may block, so that emulated time does not run ahead of real time
+  //    (while pc.Idle(), it may sleep until its next input, then skip);
   //  - may end the run with pc.RequestStop().
   virtual void Sync(Machine& pc) = 0;
 };

@@ -9,7 +9,9 @@
 // thread; every millisecond of emulated time the PC calls its Host (host.h),
 // which delivers input through this port and may show the display. Emulated
 // time moves only with the program's own work, so a run depends only on the
-// program and on the input delivered, never on how fast the host is.
+// program and on the input delivered, never on how fast the host is. While
+// the program only waits for input, the host may let the wait run on to its
+// next input in one step (Idle, SkipIdle): the run stays the same.
 #pragma once
 
 #include <array>
