@@ -4,6 +4,16 @@
 
 namespace qv {
 
+void IdleWatch::Quiet(QuietAccess kind, std::uint32_t where, std::uint64_t ns, std::uint64_t now) {
+  if (now != quietEnd_) {  // something else came between: a new run of quiet accesses
+    runStart_ = now;
+    count_ = 0;
+  }
+  quietEnd_ = now + ns;
+  trace_[count_++ % kTraceLength] =
+      (std::uint64_t{static_cast<std::uint8_t>(kind)} << 56) | (std::uint64_t{where & 0xFFFFFF} << 32) | (ns & 0xFFFFFFFF);
+}
+
 IdleWatch::Wait IdleWatch::Analyse(std::uint64_t now) const {
   // One run of quiet accesses since before the sync before this one.
   if (!Ongoing(now) || runStart_ != runAtPreviousSync_ || count_ == 0) return {};

@@ -74,15 +74,9 @@ class IdleWatch {
   }
 
   // A quiet access to `where` (address or port), from `now`, costing `ns`.
-  void Quiet(QuietAccess kind, std::uint32_t where, std::uint64_t ns, std::uint64_t now) {
-    if (now != quietEnd_) {  // something else came between: a new run of quiet accesses
-      runStart_ = now;
-      count_ = 0;
-    }
-    quietEnd_ = now + ns;
-    trace_[count_++ % kTraceLength] =
-        (std::uint64_t{static_cast<std::uint8_t>(kind)} << 56) | (std::uint64_t{where & 0xFFFFFF} << 32) | (ns & 0xFFFFFFFF);
-  }
+  // (Out of line, so that the services whose other accesses are work stay
+  // small enough to be inlined into the program's loops.)
+  void Quiet(QuietAccess kind, std::uint32_t where, std::uint64_t ns, std::uint64_t now);
   // The machine waits for an event, from `now` to `until`, doing nothing:
   // quiet if what came before was.
   void QuietWait(std::uint64_t now, std::uint64_t until) {

@@ -30,35 +30,51 @@ void Echo(MachineState& pc, std::uint8_t ch) {
   pc.NoteDisplayChange();
 }
 
+// A read of memory that does not move with time: a quiet access (idle.h).
+[[gnu::noinline]] std::uint8_t PeekQuiet(std::uint32_t a) {
+  MachineState& pc = CurrentMachine();
+  const std::uint64_t cost = IsDisplayMemory(a) ? cost::kDisplayByte : cost::kMemoryByte;
+  pc.SpendQuiet(QuietAccess::MemoryRead, a, cost);
+  return pc.memory.At(a);
+}
+
+// A write of ordinary memory: quiet when it leaves the byte as it was
+// (idle.h), unless the byte moves with time.
+[[gnu::noinline]] void PokeMemory(std::uint32_t a, std::uint8_t value) {
+  MachineState& pc = CurrentMachine();
+  std::uint8_t& byte = pc.memory.At(a);
+  const bool same = byte == value;
+  byte = value;
+  if (same && !IdleWatch::MovesWithTime(a)) {
+    pc.SpendQuiet(QuietAccess::SameByteWrite, a, cost::kMemoryByte);
+  } else {
+    pc.Spend(cost::kMemoryByte);
+  }
+}
+
 }  // namespace
 
 std::uint8_t PeekByte(std::uint16_t segment, std::uint16_t offset) {
-  MachineState& pc = CurrentMachine();
   const std::uint32_t a = LinearAddress(segment, offset);
-  if (IdleWatch::MovesWithTime(a)) {
-    pc.Spend(cost::kMemoryByte);  // the tick count: ordinary memory, and never quiet
-  } else {
-    pc.SpendQuiet(QuietAccess::MemoryRead, a, IsDisplayMemory(a) ? cost::kDisplayByte : cost::kMemoryByte);
-  }
+  if (!IdleWatch::MovesWithTime(a)) return PeekQuiet(a);
+  // The tick count: ordinary memory, and never quiet. (This path is the
+  // pacing loop's: it stays small enough to be inlined there.)
+  MachineState& pc = CurrentMachine();
+  pc.Spend(cost::kMemoryByte);
   return pc.memory.At(a);
 }
 
 void PokeByte(std::uint16_t segment, std::uint16_t offset, std::int16_t value) {
   if (value < 0 || value > 255) [[unlikely]]
     FatalError(6, kPlacePokeByte, "a byte value of " + std::to_string(value) + " is outside 0 to 255");
-  MachineState& pc = CurrentMachine();
   const std::uint32_t a = LinearAddress(segment, offset);
-  std::uint8_t& byte = pc.memory.At(a);
-  const bool same = byte == value;
-  byte = static_cast<std::uint8_t>(value);
-  if (IsDisplayMemory(a)) {
-    pc.NoteDisplayChange();
-    pc.Spend(cost::kDisplayByte);
-  } else if (same && !IdleWatch::MovesWithTime(a)) {
-    pc.SpendQuiet(QuietAccess::SameByteWrite, a, cost::kMemoryByte);
-  } else {
-    pc.Spend(cost::kMemoryByte);
-  }
+  if (!IsDisplayMemory(a)) return PokeMemory(a, static_cast<std::uint8_t>(value));
+  // Display memory: the host sees every write. (The drawing routines' path:
+  // it stays small enough to be inlined there.)
+  MachineState& pc = CurrentMachine();
+  pc.memory.At(a) = static_cast<std::uint8_t>(value);
+  pc.NoteDisplayChange();
+  pc.Spend(cost::kDisplayByte);
 }
 
 std::uint8_t PortIn(std::uint16_t port) {
