@@ -40,7 +40,6 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  [[ -n ${QV_BENCH_KEEP:-} ]] && cp -r "$work" "$QV_BENCH_KEEP"
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -215,8 +215,10 @@ void SdlHost::WaitUntil(Machine& pc, std::int64_t deadline) {
 void SdlHost::WaitIdle(Machine& pc) {
   // Until a window-system event or a signal, the PC's next change of its own
   // (a key repeat, a cursor blink), the next scripted event, or at most a
-  // bounded while (gamepads are read only when the wait wakes).
-  const auto most = static_cast<std::uint64_t>(SDL_NumJoysticks() > 0 ? kLookaheadNs : kIdleWaitNs);
+  // bounded while (gamepads are read, and a fullscreen change waiting for
+  // the last one to settle is made, only when the wait wakes).
+  const bool soon = SDL_NumJoysticks() > 0 || fullscreen_.pending();
+  const auto most = static_cast<std::uint64_t>(soon ? kLookaheadNs : kIdleWaitNs);
   const std::uint64_t until = std::min({pc.IdleUntil(), script_.NextEventNs(), pc.Now() + most});
   CheckSignals();
   if (!stopping_) wait_.Until(clock_.Deadline(until));

@@ -187,6 +187,8 @@ TEST(ReplayScript, EveryKeyHasOneName) {
     ASSERT_NE(name, "") << make;
     EXPECT_EQ(KeyByName(name), std::optional<std::uint8_t>(static_cast<std::uint8_t>(make))) << name;
   }
+}
+
 TEST(ScriptPlayer, TellsWhenItsNextEventIsDue) {
   std::istringstream in("0 press up\n0 release up\n250 dump a.txt\n");
   std::vector<ScriptEvent> events;

@@ -35,6 +35,9 @@ class FullscreenRequests {
     return wanted_;
   }
 
+  // A press waits for its change.
+  bool pending() const { return asked_; }
+
  private:
   bool asked_ = false;   // a press waits for its change
   bool wanted_ = false;  // the state the presses ask for
