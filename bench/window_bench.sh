@@ -73,8 +73,8 @@ cpu_runs() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{c += $1; n += $
 # CPU share (% of a core) and the wake-ups per second of each:
 # "cpu1 wakeups1 cpu2 wakeups2".
 side_by_side() {
-  local a=$1 b=$2 r t0 t1 a0 a1 b0 b1
-  for r in 1 2 3 4 5; do
+  local a=$1 b=$2 t0 t1 a0 a1 b0 b1
+  for _ in 1 2 3 4 5; do
     t0=$(now_ns); a0=$(cpu_runs "$a"); b0=$(cpu_runs "$b")
     sleep 2
     t1=$(now_ns); a1=$(cpu_runs "$a"); b1=$(cpu_runs "$b")

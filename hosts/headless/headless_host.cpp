@@ -32,8 +32,8 @@ void HeadlessHost::Sync(Machine& pc) {
     // A program waiting for a key: nothing happens before the next scripted
     // event or the limit (or the movie's next look), so its wait runs on to
     // there in one step. A skip spans at most kMaxSkipNs, so that a stop
-    // signal is seen soon, and under --realtime a tenth of a second, the
-    // longest sleep above.
+    // signal is seen soon, and under --realtime a tenth of a second, so
+    // that the next sync's sleep is no longer.
     const std::uint64_t most = now + (realtime_ ? kMaxRealtimeSkipNs : kMaxSkipNs);
     pc.SkipIdle(std::min({script_.NextEventNs(), untilNs_, movie_ ? movie_->NextLookNs(pc) : UINT64_MAX, most}));
   }
