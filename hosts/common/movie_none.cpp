@@ -20,6 +20,8 @@ bool Movie::Open(std::string& error) {
 
 bool Movie::Sync(const Machine&) { return false; }
 
+std::uint64_t Movie::NextLookNs(const Machine&) const { return UINT64_MAX; }
+
 bool Movie::Finish(std::uint64_t, std::string& error) {
   error = kNoMovies;
   return false;
