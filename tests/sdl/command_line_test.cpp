@@ -46,6 +46,15 @@ GameRun RunGame(const qv::test::ScratchDir& dir, const std::string& prefix, cons
   return run;
 }
 
+// A refused replay must be refused before any window is asked for; on Linux
+// the run is also kept away from the display, so a window that opened anyway
+// would fail the run instead of flashing up. Windows has no such variable.
+#ifdef _WIN32
+const char* const kWithoutDisplay = "";
+#else
+const char* const kWithoutDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY";
+#endif
+
 int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
 
 TEST(CommandLine, ArgumentsAreRefusedWithOneUsageLine) {
@@ -79,7 +88,7 @@ TEST(CommandLine, AReplayThatCannotBeWatchedIsRefusedNamingTheLine) {
   for (const auto& c : kCases) {
     qv::test::ScratchDir dir;
     if (!c.text.empty()) dir.Write("bad.txt", c.text);
-    const GameRun run = RunGame(dir, "env -u DISPLAY -u WAYLAND_DISPLAY", "--replay bad.txt");
+    const GameRun run = RunGame(dir, kWithoutDisplay, "--replay bad.txt");
     EXPECT_EQ(run.status, 2) << c.text;
     EXPECT_EQ(Lines(run.err), 1) << run.err;
     EXPECT_EQ(run.err.rfind("quelvarnostik: " + c.said, 0), 0u) << run.err;
