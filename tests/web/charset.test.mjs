@@ -1,19 +1,11 @@
 // The file check in the page: without the shipped CHARSET.BSV the prompt
 // appears and a typed path is looked up in the page's virtual folder; a
 // file the player picks is the one the program loads.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveSite, launchBrowser, describeShown, waitInPage, readSiteFile } from './support.mjs';
+import { useSiteAndBrowser, describeShown, waitInPage, readSiteFile } from './support.mjs';
 
-let server, browser;
-before(async () => {
-  server = await serveSite();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useSiteAndBrowser();
 
 const showsPrompt = () => { const s = window.quelvarnostikShown(); return s && s.width === 720 && s.height === 400; };
 async function showsDisc(page) {
@@ -24,8 +16,8 @@ async function showsDisc(page) {
 }
 
 test('?charset=none shows the prompt, and a typed path loads the set from the virtual folder', async () => {
-  const page = await browser.newPage();
-  await page.goto(`${server.url}?charset=none`);
+  const page = await env.browser.newPage();
+  await page.goto(`${env.server.url}?charset=none`);
   await waitInPage(page, showsPrompt);
   assert.match(await page.textContent('#status'), /FONTS\\CHARSET\.BSV/);
   // The page's own keys never reach the program: Enter of Alt+Enter (or F11)
@@ -41,8 +33,8 @@ test('?charset=none shows the prompt, and a typed path loads the set from the vi
 });
 
 test('a picked file is used: a broken one is refused with the report, a good one plays', async () => {
-  const page = await browser.newPage();
-  await page.goto(`${server.url}?charset=none`);
+  const page = await env.browser.newPage();
+  await page.goto(`${env.server.url}?charset=none`);
   await waitInPage(page, showsPrompt);
 
   await page.setInputFiles('#charset', { name: 'broken.bsv', mimeType: 'application/octet-stream', buffer: Buffer.from('too short') });

@@ -1,18 +1,10 @@
 // The on-screen pad on a touch screen (and not on a desktop), a gamepad,
 // and the emulated clock standing still while the page is hidden.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveSite, launchBrowser, describeShown, waitInPage } from './support.mjs';
+import { useSiteAndBrowser, describeShown, waitInPage } from './support.mjs';
 
-let server, browser;
-before(async () => {
-  server = await serveSite();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useSiteAndBrowser();
 
 const kPhone = { viewport: { width: 412, height: 860 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
 
@@ -22,7 +14,7 @@ async function centre(page, selector) {
 }
 
 async function startPlaying(page) {
-  await page.goto(server.url);
+  await page.goto(env.server.url);
   await waitInPage(page, () => { const s = window.quelvarnostikShown(); return s && s.width === 320; });
   await page.waitForTimeout(300);
   const y = await centre(page, '#touch button[data-code="KeyY"]');
@@ -54,8 +46,8 @@ async function hold(page, steps, ms) {
 }
 
 test('no on-screen pad on a desktop with a mouse', async () => {
-  const page = await browser.newPage();
-  await page.goto(server.url);
+  const page = await env.browser.newPage();
+  await page.goto(env.server.url);
   assert.equal(await page.locator('#touch').evaluate((e) => getComputedStyle(e).display), 'none');
   await page.close();
 });
@@ -67,7 +59,7 @@ test('on a phone the pad steers: holding an arrow, and two at once', async () =>
     { steps: [['.pad .right']], held: ['ArrowRight'], check: (a, b) => b.cx > a.cx + 12 },
     { steps: [['.pad .left'], ['.pad .up']], held: ['ArrowLeft', 'ArrowUp'], check: (a, b) => b.cx < a.cx - 6 && b.cy < a.cy - 6 },
   ];
-  const context = await browser.newContext(kPhone);
+  const context = await env.browser.newContext(kPhone);
   for (const c of cases) {
     const page = await context.newPage();
     const before = await startPlaying(page);
@@ -94,8 +86,8 @@ function plugInPad() {
 }
 
 test('a gamepad: A answers Y, the left stick steers', async () => {
-  const page = await browser.newPage();
-  await page.goto(server.url);
+  const page = await env.browser.newPage();
+  await page.goto(env.server.url);
   await waitInPage(page, () => { const s = window.quelvarnostikShown(); return s && s.width === 320; });
   await page.waitForTimeout(300);
   await page.evaluate(plugInPad);
@@ -127,8 +119,8 @@ function setHidden(hidden) {
 }
 
 test('while the page is hidden the emulated clock stands still, and goes on after', async () => {
-  const page = await browser.newPage();
-  await page.goto(server.url);
+  const page = await env.browser.newPage();
+  await page.goto(env.server.url);
   await waitInPage(page, () => window.quelvarnostikNowMs() > 500);
   await page.evaluate(setHidden, true);
   await page.waitForTimeout(100);  // the sleep under way ends

@@ -1,17 +1,9 @@
 // The game played in the page as a person would, with the keyboard, in real time.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serveSite, launchBrowser, describeShown, waitInPage } from './support.mjs';
+import { useSiteAndBrowser, describeShown, waitInPage } from './support.mjs';
 
-let server, browser;
-before(async () => {
-  server = await serveSite();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useSiteAndBrowser();
 
 async function tap(page, code) {
   await page.keyboard.down(code);
@@ -33,10 +25,10 @@ async function waitForShown(page, check, what, timeout = 15000) {
 }
 
 test('title and disc, N corrects the disc, Y plays, an arrow steers, N at the end ends and the page says so', async () => {
-  const page = await browser.newPage({ viewport: { width: 960, height: 720 } });
+  const page = await env.browser.newPage({ viewport: { width: 960, height: 720 } });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(server.url);
+  await page.goto(env.server.url);
 
   const question = await waitForShown(page, (s) => s.width === 320 && s.yellow > 100 && s.grey && s.shades >= 8,
                                       'the title and the shaded disc');
@@ -92,13 +84,13 @@ test('the display is 4:3, centred, following the window and its pixel ratio, sha
     { width: 800, height: 600, scale: 2 },    // 1600 x 1200 device pixels: 5 x 6 whole multiples of 320 x 200, nothing left to smooth
     { width: 801, height: 599, scale: 1.5 },
   ];
-  const context = await browser.newContext();
+  const context = await env.browser.newContext();
   for (const c of cases) {
     const page = await context.newPage({});
     await page.setViewportSize({ width: c.width, height: c.height });
     const cdp = await context.newCDPSession(page);
     await cdp.send('Emulation.setDeviceMetricsOverride', { width: c.width, height: c.height, deviceScaleFactor: c.scale, mobile: false });
-    await page.goto(server.url);
+    await page.goto(env.server.url);
     await waitInPage(page, () => window.quelvarnostikShown() && window.quelvarnostikShown().width === 320);
     const got = await page.evaluate(() => {
       const canvas = document.getElementById('screen');

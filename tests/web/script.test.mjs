@@ -1,13 +1,13 @@
 // The ?script= test hook: the same script played by the page and by
 // quelvarnostik-replay gives byte-identical dumps and the same closing line.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdtemp, mkdir, readFile, writeFile, copyFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { serveSite, launchBrowser, siteDir, buildDir, waitInPage } from './support.mjs';
+import { useSiteAndBrowser, siteDir, buildDir, waitInPage } from './support.mjs';
 
 const run = promisify(execFile);
 const replay = path.join(buildDir, 'quelvarnostik-replay');
@@ -57,17 +57,11 @@ const kCases = [
   },
 ];
 
-let server, browser;
-before(async () => {
+const env = useSiteAndBrowser(() => {
   const extra = {};
   kCases.forEach((c, i) => { extra[`case${i}.txt`] = c.script; });
   extra['bad.txt'] = '100 press y\n200 jump\n';
-  server = await serveSite(siteDir, extra);
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
+  return extra;
 });
 
 kCases.forEach((c, i) => {
@@ -84,8 +78,8 @@ kCases.forEach((c, i) => {
       const closing = result.stdout.trim();
       assert.match(closing, /^ended: /);
 
-      const page = await browser.newPage();
-      await page.goto(`${server.url}?${c.query || ''}script=case${i}.txt${c.until ? `&until=${c.until}` : ''}`);
+      const page = await env.browser.newPage();
+      await page.goto(`${env.server.url}?${c.query || ''}script=case${i}.txt${c.until ? `&until=${c.until}` : ''}`);
       const ended = await waitInPage(page, () => window.quelvarnostikEnded, undefined, 60000);
       assert.equal(ended, closing);
 
@@ -118,8 +112,8 @@ kCases.forEach((c, i) => {
 });
 
 test('a malformed script is refused in the page with the line and the reason', async () => {
-  const page = await browser.newPage();
-  await page.goto(`${server.url}?script=bad.txt`);
+  const page = await env.browser.newPage();
+  await page.goto(`${env.server.url}?script=bad.txt`);
   const ended = await waitInPage(page, () => window.quelvarnostikEnded);
   assert.equal(ended, "script error: bad.txt: line 2: unknown action 'jump'");
   assert.match(await page.textContent('#notice-text'), /line 2: unknown action 'jump'/);

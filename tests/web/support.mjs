@@ -5,6 +5,7 @@ import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -104,3 +105,18 @@ export async function waitInPage(page, fn, arg, timeout = 30000) {
 }
 
 export function readSiteFile(name) { return readFile(path.join(siteDir, name)); }
+
+// The site served and a browser started before a test file's tests, both
+// closed after them; `extra` adds files served beside the site.
+export function useSiteAndBrowser(extra = {}) {
+  const env = { server: null, browser: null };
+  before(async () => {
+    env.server = await serveSite(siteDir, typeof extra === 'function' ? extra() : extra);
+    env.browser = await launchBrowser();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.server?.close();
+  });
+  return env;
+}
