@@ -20,7 +20,7 @@ IdleWatch::Wait IdleWatch::Analyse(std::uint64_t now) const {
   if (analysed_) return wait_;
   analysed_ = true;
   wait_ = {};
-  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count_, kTraceLength));
+  const std::size_t n = static_cast<std::size_t>(std::min(count_, std::uint64_t{kTraceLength}));
   for (std::size_t i = 0; i < n; ++i) scratch_[i] = trace_[(count_ - n + i) % kTraceLength];
   const auto costOf = [](std::uint64_t entry) { return entry & 0xFFFFFFFF; };
   const auto kindOf = [](std::uint64_t entry) { return static_cast<QuietAccess>(entry >> 56); };
