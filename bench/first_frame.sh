@@ -13,6 +13,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/bench_support.sh
+source "$root/bench/bench_support.sh"
 game=${1:-$root/build/quelvarnostik}
 runs=${2:-7}
 if [[ $game != */* ]]; then
@@ -22,20 +24,8 @@ game=$(realpath -s "$game")
 [[ -x $game ]] || { echo "first_frame: $game is missing; build first" >&2; exit 1; }
 command -v Xvfb >/dev/null || { echo "first_frame: Xvfb is not installed" >&2; exit 1; }
 
-work=$(mktemp -d)
-xvfb=
-cleanup() {
-  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.err" &
-xvfb=$!
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-[[ -s $work/display ]] || { echo "first_frame: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
+bench_scratch
+bench_xvfb first_frame
 export HOME=$work XDG_CONFIG_HOME=$work/config SDL_VIDEODRIVER=x11
 
 folder=$work/run

@@ -9,7 +9,7 @@
 #   - while a game plays at the start pace (FrameDelay 50), emulated 1 s to
 #     5 s, the keys coming from a script that bench/window_player recorded
 #     headless and both play back at the same emulated times (the window with
-#     QV_INPUT_SCRIPT, the page with ?script=...&realtime=1);
+#     --replay, the page with ?script=...&realtime=1);
 #   - CPU in % of a core: the window's process; all the browser's processes;
 #     the page's main thread (DevTools performance metrics: TaskDuration, of
 #     which ScriptDuration runs the program);
@@ -22,6 +22,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/bench_support.sh
+source "$root/bench/bench_support.sh"
 build=$(cd "${1:-$root/build}" && pwd)
 site=$(cd "${2:-$root/build-web/site}" && pwd)
 game=$build/quelvarnostik
@@ -33,24 +35,7 @@ for tool in Xvfb node; do
   command -v "$tool" >/dev/null || { echo "web_bench: $tool is not installed" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-now_ns() { date +%s%N; }
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%d", s}'; }
-sleep_until() { local left=$(( $1 - $(now_ns) )); (( left > 0 )) && sleep "$(awk -v n="$left" 'BEGIN {printf "%.3f", n / 1e9}')" || true; }
-cpu_between() {
-  local pid=$1 from=$2 to=$3 c0 c1
-  sleep_until "$from"; c0=$(cpu_ns "$pid")
-  sleep_until "$to"; c1=$(cpu_ns "$pid")
-  awk -v c=$((c1 - c0)) -v t=$((to - from)) 'BEGIN {printf "%.2f", 100 * c / t}'
-}
+bench_scratch
 
 mkdir -p "$work/run"
 cp "$build/CHARSET.BSV" "$work/run/"
@@ -58,16 +43,13 @@ cp "$build/CHARSET.BSV" "$work/run/"
 (cd "$work/run" && "$player" "$work/script.txt" 20000 >/dev/null)
 
 # --- The window -----------------------------------------------------------------
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.err" &
-pids+=($!)
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-[[ -s $work/display ]] || { echo "web_bench: Xvfb did not start" >&2; exit 1; }
+bench_xvfb web_bench
 (
   cd "$work/run"
-  export DISPLAY=:$(head -n1 "$work/display") HOME=$work XDG_CONFIG_HOME=$work/config SDL_VIDEODRIVER=x11
+  export HOME=$work XDG_CONFIG_HOME=$work/config SDL_VIDEODRIVER=x11
 
   start=$(now_ns)
-  QV_PRESENT_TRACE=1 "$game" >/dev/null 2>"$work/trace1.txt" &
+  "$game" --trace >/dev/null 2>"$work/trace1.txt" &
   pid=$!
   for _ in $(seq 200); do grep -q '^present' "$work/trace1.txt" 2>/dev/null && break; sleep 0.02; done
   first_us=$(awk '/^present/ {sub("wall_us=", "", $2); print $2; exit}' "$work/trace1.txt")
@@ -75,7 +57,7 @@ for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
   echo "window_question $(cpu_between "$pid" $((start + 2000000000)) $((start + 10000000000)))"
   kill -TERM "$pid"; wait "$pid" || true
 
-  QV_INPUT_SCRIPT=$work/script.txt QV_PRESENT_TRACE=1 "$game" >/dev/null 2>"$work/trace2.txt" &
+  "$game" --replay "$work/script.txt" --trace >/dev/null 2>"$work/trace2.txt" &
   pid=$!
   for _ in $(seq 200); do grep -q '^present' "$work/trace2.txt" 2>/dev/null && break; sleep 0.02; done
   zero_ns=$(awk '/^present/ {sub("wall_us=", "", $2); print $2 "000"; exit}' "$work/trace2.txt")

@@ -23,6 +23,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/bench_support.sh
+source "$root/bench/bench_support.sh"
 build=$(cd "${1:-$root/build}" && pwd)
 game=$build/quelvarnostik
 player=$build/bench/window_player
@@ -35,38 +37,14 @@ for tool in Xvfb xdotool; do
 done
 [[ -x /usr/bin/time ]] || { echo "window_bench: /usr/bin/time is not installed (Debian package: time)" >&2; exit 1; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_scratch
 
-# A private X server on a free display, 1024 x 768 (the window opens at 640 x 480).
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.err" &
-pids+=($!)
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-[[ -s $work/display ]] || { echo "window_bench: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
+bench_xvfb window_bench
 export HOME=$work XDG_CONFIG_HOME=$work/config SDL_VIDEODRIVER=x11
 mkdir -p "$work/run"
 cp "$build/CHARSET.BSV" "$work/run/"
 cd "$work/run"
 
-now_ns() { date +%s%N; }
-# CPU time in ns of a process, all its threads.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%d", s}'; }
-# Sleeps until the wall clock reaches $1 (ns since the epoch).
-sleep_until() { local left=$(( $1 - $(now_ns) )); (( left > 0 )) && sleep "$(awk -v n="$left" 'BEGIN {printf "%.3f", n / 1e9}')" || true; }
-# CPU share of a core, in percent, over the wall times $2..$3 (ns).
-cpu_between() {
-  local pid=$1 from=$2 to=$3 c0 c1
-  sleep_until "$from"; c0=$(cpu_ns "$pid")
-  sleep_until "$to"; c1=$(cpu_ns "$pid")
-  awk -v c=$((c1 - c0)) -v t=$((to - from)) 'BEGIN {printf "%.2f", 100 * c / t}'
-}
 # CPU time in ns and times scheduled to run (wake-ups) of a process, all its threads.
 cpu_runs() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{c += $1; n += $3} END {printf "%d %d", c, n}'; }
 # Processes $1 and $2 side by side over 5 rounds of 2 s: the medians of the
@@ -121,7 +99,7 @@ wait "$bare_pid" || true
 
 # --- Run 3: the play-again prompt (Y, the ball pushed into the right wall) ----------
 printf '300 press y\n400 release y\n600 press right\n1600 release right\n' >"$work/prompt.txt"
-QV_INPUT_SCRIPT=$work/prompt.txt "$game" >"$work/out3.txt" 2>&1 &
+"$game" --replay "$work/prompt.txt" >"$work/out3.txt" 2>&1 &
 pid=$!
 pids+=("$pid")
 window=$(xdotool search --sync --onlyvisible --name '^QUELVARNOSTIK$' | head -n1)
