@@ -21,6 +21,9 @@ EM_JS(void, qv_page_frame_ready, (), { Module.page.frameReady(); });
 EM_JS(void, qv_page_ended, (const char* line, int reason, int status), {
   Module.page.ended(UTF8ToString(line), reason, status);
 });
+// Suspends the program until the page's wake() or `ms` have passed.
+EM_ASYNC_JS(void, qv_page_wait_for_input, (int ms), { await Module.page.waitForInput(ms); });
+EM_JS(void, qv_page_wake, (), { Module.page.wake(); });
 EM_JS(void, qv_page_script_error, (const char* message), { Module.page.scriptError(UTF8ToString(message)); });
 
 namespace qv::web {
@@ -33,6 +36,8 @@ class BrowserPage : public WebPage {
  public:
   double NowMs() override { return emscripten_get_now(); }
   void Sleep(int ms) override { emscripten_sleep(static_cast<unsigned>(ms < 0 ? 0 : ms)); }
+  void WaitForInput(int ms) override { qv_page_wait_for_input(ms < 0 ? 0 : ms); }
+  void Wake() override { qv_page_wake(); }
   void FrameReady() override { qv_page_frame_ready(); }
 };
 

@@ -1,6 +1,7 @@
 #include "hosts/web/web_host.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "machine/port.h"
 
@@ -14,10 +15,12 @@ WebHost::WebHost(WebPage& page, RunOptions options)
 void WebHost::Sync(Machine& pc) {
   pc_ = &pc;
   now_ = pc.Now();
+  skipTo_ = 0;
   pressedSinceSync_.reset();
   for (const KeyChange& change : deferred_) pc.KeyEvent(change.make, change.pressed);
   deferred_.clear();
   Deliver();
+  if (std::exchange(breakHeld_, false)) pc.CtrlBreak();
   if (script_) script_->Play(pc);
   if (stopping_) {
     pc.RequestStop(StopReason::Quit, 0);
@@ -32,7 +35,12 @@ void WebHost::Sync(Machine& pc) {
       lastYieldMs_ = page_.NowMs();
     }
   } else {
-    Pace(pc);
+    if (anchored_ && !hidden_ && pc.Idle() && !policy_.Pending(pc.DisplayVersion(), pc.CursorShown())) {
+      WaitIdle(pc);
+      if (stopping_) return;  // stopped at the next sync, where the skip ends
+    } else {
+      Pace(pc);
+    }
     if (hidden_) {  // hidden before this sync or during its sleep
       while (hidden_ && !stopping_) page_.Sleep(100);
       anchored_ = false;  // go on from where the clock stood
@@ -59,6 +67,33 @@ void WebHost::Pace(Machine& pc) {
   } else if (ahead < -kMaxBacklogMs) {
     anchorMs_ = real - emulated;  // the tab was starved: go on from now rather than race
   }
+}
+
+void WebHost::WaitIdle(Machine& pc) {
+  std::uint64_t until = std::min(pc.IdleUntil(), pc.Now() + static_cast<std::uint64_t>(kIdleWaitMs * 1e6));
+  if (script_) until = std::min(until, script_->NextEventNs());
+  const double left = anchorMs_ + static_cast<double>(until) / 1e6 - page_.NowMs();
+  if (left >= 1) {
+    waitingIdle_ = true;
+    page_.WaitForInput(static_cast<int>(left));
+    waitingIdle_ = false;
+  }
+  // The wait runs on to where real time has got (not past a scripted
+  // event); what woke the host reaches the PC at the next sync, there.
+  const double realMs = page_.NowMs() - anchorMs_;
+  std::uint64_t at = realMs > 0 ? static_cast<std::uint64_t>(realMs * 1e6) : 0;
+  if (script_) at = std::min(at, script_->NextEventNs());
+  pc.SkipIdle(at);
+  skipTo_ = at;
+}
+
+double WebHost::EmulatedMs() const {
+  const double last = static_cast<double>(std::max(now_, skipTo_)) / 1e6;
+  return waitingIdle_ ? std::max(last, page_.NowMs() - anchorMs_) : last;
+}
+
+void WebHost::WakeIfWaiting() {
+  if (waitingIdle_) page_.Wake();
 }
 
 void WebHost::MakeFrame(const Machine& pc) {
@@ -107,21 +142,40 @@ void WebHost::Key(int source, std::uint8_t make, bool down) {
   } else {
     keys_.Up(source, changes_);
   }
-  Deliver();
+  if (waitingIdle_) {
+    page_.Wake();  // delivered at the next sync
+  } else {
+    Deliver();
+  }
 }
 
 void WebHost::Release(int firstSource, int lastSource) {
   keys_.ReleaseIf([&](int source) { return source >= firstSource && source <= lastSource; }, changes_);
-  Deliver();
+  if (waitingIdle_) {
+    page_.Wake();
+  } else {
+    Deliver();
+  }
 }
 
 void WebHost::CtrlBreak() {
-  if (pc_) pc_->CtrlBreak();
+  if (waitingIdle_) {
+    breakHeld_ = true;
+    page_.Wake();
+  } else if (pc_) {
+    pc_->CtrlBreak();
+  }
 }
 
-void WebHost::SetHidden(bool hidden) { hidden_ = hidden; }
+void WebHost::SetHidden(bool hidden) {
+  hidden_ = hidden;
+  WakeIfWaiting();
+}
 
-void WebHost::Stop() { stopping_ = true; }
+void WebHost::Stop() {
+  stopping_ = true;
+  WakeIfWaiting();
+}
 
 void WebHost::Deliver() {
   if (!pc_) return;  // before the first sync: delivered there

@@ -30,6 +30,19 @@ class FakePage : public WebPage {
     now += ms;
     if (onSleep) onSleep();
   }
+  // Real time passes a millisecond at a time, the browser doing its part
+  // after each, until `ms` have passed or the host wakes.
+  void WaitForInput(int ms) override {
+    waits.push_back(ms);
+    woken = false;
+    for (int i = 0; i < ms && !woken; ++i) {
+      now += 1;
+      if (onSleep) onSleep();
+    }
+  }
+  void Wake() override { woken = true; }
+  std::vector<int> waits;               // every wait for input asked for, in ms
+  bool woken = false;
   void FrameReady() override { ++framesReady; }
 };
 
@@ -54,16 +67,62 @@ struct PageRun {
   double EmulatedMs() const { return static_cast<double>(result.endedAtNs) / 1e6; }
 };
 
+// Y at the circle question starts a game: from then on the program is busy.
 TEST(WebHost, KeepsInStepWithRealTimeSleepingAboutOnceADisplayRefresh) {
   PageRun run;
-  run.Go(3000);
+  bool started = false;
+  std::size_t before = 0;  // sleeps before 1 s
+  run.Go(3000, [&] {
+    if (!started && run.page.now >= 500) {
+      run.host.Key(0x1C, scan::kY, true);
+      run.host.Key(0x1C, scan::kY, false);
+      started = true;
+    }
+    if (run.page.now < 1000) before = run.page.sleeps.size() + 1;
+  });
   EXPECT_EQ(run.result.reason, StopReason::Quit);
   EXPECT_NEAR(run.EmulatedMs(), 3000, 2 * WebHost::kLookaheadMs);
-  // The PC ran at least a refresh ahead before each sleep, and slept that
-  // long: about a refresh, more only where one step of the program took
-  // longer than a millisecond.
-  for (int ms : run.page.sleeps) EXPECT_GE(ms, WebHost::kLookaheadMs);
-  EXPECT_NEAR(static_cast<double>(run.page.sleeps.size()), 3000 / WebHost::kLookaheadMs, 30);
+  // While the game plays the PC runs at least a refresh ahead before each
+  // sleep, and sleeps that long: about a refresh, more only where one step
+  // of the program took longer than a millisecond.
+  ASSERT_GT(run.page.sleeps.size(), before);
+  for (std::size_t i = before; i < run.page.sleeps.size(); ++i) EXPECT_GE(run.page.sleeps[i], WebHost::kLookaheadMs);
+  EXPECT_NEAR(static_cast<double>(run.page.sleeps.size() - before), 2000 / WebHost::kLookaheadMs, 20);
+}
+
+// At the circle question the program only waits for a key: the host waits
+// for input in long stretches, a key ends the wait at once and reaches the
+// PC at the emulated time of its arrival, and the clock keeps up.
+TEST(WebHost, WaitingForAKeyTheHostSleepsUntilOneComes) {
+  PageRun run;
+  double keyAt = -1, wokeAt = -1, emulatedAtKey = -1;
+  std::size_t waitsBeforeKey = 0, sleepsAt1s = 0, sleepsAtKey = 0;
+  const auto walls = [&] {
+    const auto indices = run.pc.GraphicsIndices();
+    return std::count(indices.begin(), indices.end(), 4);
+  };
+  run.Go(7000, [&] {
+    if (keyAt < 0 && run.page.now >= 5000.0) {
+      keyAt = run.page.now;
+      waitsBeforeKey = run.page.waits.size();
+      sleepsAtKey = run.page.sleeps.size();
+      run.host.Key(0x1C, scan::kY, true);
+      run.host.Key(0x1C, scan::kY, false);
+    } else if (run.page.now < 1000) {
+      sleepsAt1s = run.page.sleeps.size();
+    } else if (keyAt >= 0 && wokeAt < 0) {
+      wokeAt = run.page.now;  // the first turn of the browser after the key
+      emulatedAtKey = run.host.EmulatedMs();
+    }
+  });
+  // About a wait a second, and no refresh-long sleeps, from 1 s to 5 s.
+  EXPECT_GE(waitsBeforeKey, 4u);
+  EXPECT_LE(waitsBeforeKey, 8u);
+  EXPECT_LE(sleepsAtKey - sleepsAt1s, 1u);
+  // The key ended the wait and was in the PC within a refresh.
+  EXPECT_NEAR(emulatedAtKey, keyAt, WebHost::kLookaheadMs + 1);
+  EXPECT_GT(walls(), 1000) << "Y started the game";
+  EXPECT_NEAR(run.EmulatedMs(), 7000, 2 * WebHost::kLookaheadMs) << "the clock kept up with real time";
 }
 
 TEST(WebHost, ClockStandsStillWhileHiddenAndGoesOnFromThere) {

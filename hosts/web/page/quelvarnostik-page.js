@@ -31,6 +31,7 @@
   let running = false;     // a run is going on
   let restartWanted = false;
   let errorLines = [];     // what the run wrote on standard error
+  let endWait = null;      // ends the program's wait for input under way
 
   // ----- What the program calls (page_bridge.cpp) -----
   const page = {
@@ -51,6 +52,22 @@
         return;
       }
       showEnd(status);
+    },
+    // The program waits for input: a promise kept after `ms`, or sooner
+    // when input comes (wake). It resumes once the event handler that woke
+    // it has returned.
+    waitForInput(ms) {
+      return new Promise((resolve) => {
+        const timer = setTimeout(() => endWait(), ms);
+        endWait = () => {
+          clearTimeout(timer);
+          endWait = null;
+          resolve();
+        };
+      });
+    },
+    wake() {
+      if (endWait) endWait();
     },
     scriptError(message) {
       running = false;

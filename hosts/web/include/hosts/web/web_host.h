@@ -14,6 +14,13 @@
 // nothing is made while nothing changes. While the page is hidden the
 // emulated clock stands still.
 //
+// While the program only waits for input (Machine::Idle) and nothing is
+// left to show, the host sleeps until the page hands it input, the PC's own
+// next change, or at most kIdleWaitMs, and the PC's clock then skips to
+// real time. Input that comes during such a wait is held until the next
+// sync, after the skip, so that it reaches the PC at the emulated time of
+// its arrival.
+//
 // Nothing here names the browser: the page is reached through WebPage,
 // which page_bridge.cpp implements with the page's script.
 #pragma once
@@ -39,6 +46,8 @@ class WebPage {
   virtual ~WebPage() = default;
   virtual double NowMs() = 0;      // real time, in milliseconds
   virtual void Sleep(int ms) = 0;  // suspends the program and lets the browser run
+  virtual void WaitForInput(int ms) = 0;  // as Sleep, but Wake() ends it early
+  virtual void Wake() = 0;                // ends a WaitForInput under way; nothing otherwise
   virtual void FrameReady() = 0;   // a frame waits to be put on the canvas
 };
 
@@ -61,6 +70,7 @@ class WebHost : public Host {
   static constexpr double kLookaheadMs = 16;     // sleep once the PC is this far ahead
   static constexpr double kMaxBacklogMs = 100;   // never race to catch up more than this
   static constexpr double kYieldEveryMs = 50;    // free-running: let the page breathe this often
+  static constexpr double kIdleWaitMs = 1000;    // the longest wait for input in one go
 
   WebHost(WebPage& page, RunOptions options);
 
@@ -80,11 +90,14 @@ class WebHost : public Host {
   // Makes a frame of what the display shows now (when the run has ended).
   void MakeFinalFrame(const Machine& pc) { MakeFrame(pc); }
 
-  // Emulated milliseconds at the last sync.
-  double EmulatedMs() const { return static_cast<double>(now_) / 1e6; }
+  // Emulated milliseconds at the last sync, or, from a wait for input on,
+  // where real time has got (the wait skips the PC's clock there).
+  double EmulatedMs() const;
 
  private:
   void Pace(Machine& pc);
+  void WaitIdle(Machine& pc);
+  void WakeIfWaiting();
   void MakeFrame(const Machine& pc);
   void Deliver();
 
@@ -94,6 +107,7 @@ class WebHost : public Host {
   std::uint64_t untilNs_;
   Machine* pc_ = nullptr;
   std::uint64_t now_ = 0;
+  std::uint64_t skipTo_ = 0;  // where the last wait for input skips to, in this sync
   KeyInput keys_;
   std::vector<KeyChange> changes_;
   // A key let go in the same sync it went down in (a quick tap: both come
@@ -109,6 +123,8 @@ class WebHost : public Host {
   bool frameWaiting_ = false;
   bool hidden_ = false;
   bool stopping_ = false;
+  bool waitingIdle_ = false;  // in WaitIdle: input is held for the next sync
+  bool breakHeld_ = false;    // Ctrl+Break came during that wait
   bool anchored_ = false;
   double anchorMs_ = 0;  // real time at which emulated time 0 fell
   double lastYieldMs_ = 0;
