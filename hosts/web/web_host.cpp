@@ -142,20 +142,12 @@ void WebHost::Key(int source, std::uint8_t make, bool down) {
   } else {
     keys_.Up(source, changes_);
   }
-  if (waitingIdle_) {
-    page_.Wake();  // delivered at the next sync
-  } else {
-    Deliver();
-  }
+  DeliverOrWake();
 }
 
 void WebHost::Release(int firstSource, int lastSource) {
   keys_.ReleaseIf([&](int source) { return source >= firstSource && source <= lastSource; }, changes_);
-  if (waitingIdle_) {
-    page_.Wake();
-  } else {
-    Deliver();
-  }
+  DeliverOrWake();
 }
 
 void WebHost::CtrlBreak() {
@@ -175,6 +167,14 @@ void WebHost::SetHidden(bool hidden) {
 void WebHost::Stop() {
   stopping_ = true;
   WakeIfWaiting();
+}
+
+void WebHost::DeliverOrWake() {
+  if (waitingIdle_) {
+    page_.Wake();  // delivered at the sync after the wait's skip
+  } else {
+    Deliver();
+  }
 }
 
 void WebHost::Deliver() {

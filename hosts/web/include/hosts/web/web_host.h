@@ -100,6 +100,7 @@ class WebHost : public Host {
   void WakeIfWaiting();
   void MakeFrame(const Machine& pc);
   void Deliver();
+  void DeliverOrWake();  // input from the page: now, or after a wait for input
 
   WebPage& page_;
   std::optional<ScriptPlayer> script_;
