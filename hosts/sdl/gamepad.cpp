@@ -25,12 +25,6 @@ std::uint8_t MakeCodeForButton(SDL_GameControllerButton button) {
   }
 }
 
-int StickDirection(int value, int previous) {
-  if (value >= kStickPress || (previous > 0 && value >= kStickRelease)) return 1;
-  if (value <= -kStickPress || (previous < 0 && value <= -kStickRelease)) return -1;
-  return 0;
-}
-
 Gamepads::~Gamepads() {
   for (auto& [id, pad] : pads_) SDL_GameControllerClose(pad.controller);
 }

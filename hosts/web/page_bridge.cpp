@@ -10,6 +10,7 @@
 #include <string>
 
 #include "game/program.h"
+#include "hosts/common/gamepad_stick.h"
 #include "hosts/common/key_table.h"
 #include "hosts/common/run_end.h"
 #include "hosts/common/script.h"
@@ -117,6 +118,12 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* qv_web_take_frame() {
   return pixels.empty() ? nullptr : pixels.data();
 }
 EMSCRIPTEN_KEEPALIVE int qv_web_frame(int i) { return i >= 0 && i < 6 ? qv::web::frame[i] : 0; }
+
+// A gamepad's stick axis as the page reads it (-1..1) as a direction, -1, 0
+// or +1, from the direction it gave last.
+EMSCRIPTEN_KEEPALIVE int qv_web_stick_direction(double value, int previous) {
+  return qv::StickDirection(static_cast<int>(value * 32767), previous);
+}
 
 // The shared key table, read once by the page: DOM code names to make codes.
 EMSCRIPTEN_KEEPALIVE int qv_web_key_count() { return static_cast<int>(qv::PhysicalKeys().size()); }

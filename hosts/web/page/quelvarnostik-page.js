@@ -245,17 +245,14 @@
 
   // ----- Gamepads: D-pad or left stick = arrows, A/Start = Y, B/Back = N -----
   // Buttons in the browser's standard mapping; the stick's four directions
-  // are controls 40..43 of a pad. The stick takes a push past kStickPress to
-  // leave the centre and a return below kStickRelease to come back.
-  const kStickPress = 16000 / 32767, kStickRelease = 12000 / 32767;
+  // are controls 40..43 of a pad, read as the window reads them
+  // (qv_web_stick_direction).
   const padButtons = { 12: 'ArrowUp', 13: 'ArrowDown', 14: 'ArrowLeft', 15: 'ArrowRight', 0: 'KeyY', 9: 'KeyY', 1: 'KeyN', 8: 'KeyN' };
   const padState = new Map();  // pad index -> { buttons: Set, x, y }
   let padPolling = false;
 
   function stickDirection(value, previous) {
-    if (value >= kStickPress || (previous > 0 && value >= kStickRelease)) return 1;
-    if (value <= -kStickPress || (previous < 0 && value <= -kStickRelease)) return -1;
-    return 0;
+    return mod._qv_web_stick_direction(value, previous);
   }
   function padSource(index, control) { return kGamepadSourceBase + index * 64 + control; }
   function padKey(index, control, code, down) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "hosts/common/gamepad_stick.h"
 #include "hosts/common/key_input.h"
 #include "hosts/sdl/key_sources.h"
 
@@ -16,13 +17,6 @@ namespace qv::sdl {
 
 // The PC key a controller button stands for, or 0.
 std::uint8_t MakeCodeForButton(SDL_GameControllerButton button);
-
-// A stick axis as a direction, -1, 0 or +1, with hysteresis: it takes a
-// push past kStickPress to leave the centre and a return below kStickRelease
-// to come back, so a stick resting near the threshold does not chatter.
-inline constexpr int kStickPress = 16'000;
-inline constexpr int kStickRelease = 12'000;
-int StickDirection(int value, int previous);
 
 class Gamepads {
  public:
