@@ -134,3 +134,39 @@ test('while the page is hidden the emulated clock stands still, and goes on afte
   assert.ok(resumed - later > 800 && resumed - later < 1200, `the clock goes on from where it stood (${resumed - later} ms in a second)`);
   await page.close();
 });
+
+// Character cells of the text screen with something drawn above the cursor's
+// lines (9 x 16 cells): the prompt's text and what was typed.
+function litCells() {
+  const { width, height, data } = window.quelvarnostikShown();
+  let cells = 0;
+  for (let cy = 0; cy < height; cy += 16) {
+    for (let cx = 0; cx < width; cx += 9) {
+      let lit = false;
+      for (let y = cy; y < cy + 12 && !lit; ++y) {
+        for (let x = cx; x < cx + 9 && !lit; ++x) lit = data[(y * width + x) * 4] > 0;
+      }
+      if (lit) ++cells;
+    }
+  }
+  return cells;
+}
+
+test('a key held when the page loses the focus is let go: its repeats stop', async () => {
+  const page = await env.browser.newPage();
+  await page.goto(`${env.server.url}?charset=none`);
+  await waitInPage(page, () => { const s = window.quelvarnostikShown(); return s && s.width === 720; });
+  await page.waitForTimeout(300);
+  const before = await page.evaluate(litCells);
+  await page.keyboard.down('KeyA');
+  await page.waitForTimeout(1500);  // the first repeat after half a second, then about 11 a second
+  await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+  await page.waitForTimeout(200);
+  const atBlur = await page.evaluate(litCells);
+  await page.waitForTimeout(1000);
+  const after = await page.evaluate(litCells);
+  assert.ok(atBlur >= before + 6, `the held A repeated: ${before} -> ${atBlur} cells`);
+  assert.equal(after, atBlur, 'no repeats once the focus went');
+  await page.keyboard.up('KeyA');
+  await page.close();
+});
