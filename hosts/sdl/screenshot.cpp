@@ -31,7 +31,8 @@ fs::path FreeScreenshotPath(const fs::path& folder, const std::tm& when, std::st
   const std::string base = std::string("quelvarnostik-") + stamp;
   fs::path path = folder / (base + std::string(ending));
   std::error_code ec;
-  for (int n = 2; fs::exists(path, ec); ++n) path = folder / (base + "-" + std::to_string(n) + std::string(ending));
+  // A link counts as taken even when it leads nowhere: it is never written through.
+  for (int n = 2; fs::exists(fs::symlink_status(path, ec)); ++n) path = folder / (base + "-" + std::to_string(n) + std::string(ending));
   return path;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -153,6 +154,36 @@ TEST(Screenshot, ADeletedCurrentFolderIsAReasonNotAThrow) {
   }
   EXPECT_FALSE(saved);
   EXPECT_NE(error.find("current folder"), std::string::npos) << error;
+}
+
+// A recording goes beside the screenshots as a new file: a name taken by a
+// link that leads nowhere is passed over, not written through, and a folder
+// that cannot be written is a reason, not a throw.
+TEST(Recording, IsANewFileBesideTheScreenshotsOrAReason) {
+  test::ScratchDir dir;
+  const fs::path pictures = dir.MakeDir("home/Pictures"), planted = dir.MakeDir("planted");
+  dir.Write("config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n");
+  dir.Write("proc/user-dirs.dirs", "XDG_PICTURES_DIR=\"/proc\"\n");
+  const ScopedEnv home("HOME", (dir.path() / "home").c_str()), config("XDG_CONFIG_HOME", (dir.path() / "config").c_str());
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t t = now; t < now + 3; ++t) {  // the names of this second and the next two
+    const fs::path name = FreeScreenshotPath(pictures, platform::LocalTime(t), "-replay.txt");
+    fs::create_symlink(planted / name.filename(), name);
+  }
+  std::string error;
+  const auto saved = SaveRecording("1000 quit\n", error);
+  ASSERT_TRUE(saved) << error;
+  EXPECT_EQ(saved->parent_path(), pictures);
+  EXPECT_NE(saved->filename().string().find("-2-replay.txt"), std::string::npos) << *saved;
+  EXPECT_EQ(test::ReadAll(*saved), "1000 quit\n");
+  EXPECT_TRUE(fs::is_empty(planted)) << "written through a link";
+
+  const ScopedEnv unwritable("XDG_CONFIG_HOME", (dir.path() / "proc").c_str());
+  error.clear();
+  std::optional<fs::path> none;
+  EXPECT_NO_THROW(none = SaveRecording("1000 quit\n", error));
+  EXPECT_FALSE(none);
+  EXPECT_NE(error.find("cannot write /proc/quelvarnostik-"), std::string::npos) << error;
 }
 #endif
 
