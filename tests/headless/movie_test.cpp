@@ -40,12 +40,8 @@ Rgb Stretch(const Rgb& in, int scale) {
 
 Rgb FromPng(const std::filesystem::path& file) {
   Image image;
-  Rgb rgb;
-  if (!ReadPng(file, image)) return rgb;
-  rgb.width = image.width, rgb.height = image.height;
-  for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x) rgb.pixels.push_back(image.At(x, y));
-  return rgb;
+  if (!ReadPng(file, image)) return {};
+  return {image.width, image.height, image.Pixels()};
 }
 
 // The GIF as a viewer shows it: each frame drawn over the ones before.

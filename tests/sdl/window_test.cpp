@@ -153,12 +153,8 @@ std::pair<int, int> PngSize(const fs::path& file) {
 // A PNG as the window's pictures hold it.
 Picture ReadPicture(const fs::path& file) {
   Image image;
-  Picture picture;
-  if (!ReadPng(file, image)) return picture;
-  picture.width = image.width, picture.height = image.height;
-  for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x) picture.pixels.push_back(image.At(x, y));
-  return picture;
+  if (!ReadPng(file, image)) return {};
+  return {image.width, image.height, image.Pixels()};
 }
 
 // The runner's dump at the window's 4:3 screenshot size, as Ctrl+F5 would

@@ -99,6 +99,14 @@ struct Image {
     const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
     return (std::uint32_t{rgb[i]} << 16) | (std::uint32_t{rgb[i + 1]} << 8) | rgb[i + 2];
   }
+  // Every pixel as At gives it, row by row.
+  std::vector<std::uint32_t> Pixels() const {
+    std::vector<std::uint32_t> pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) pixels.push_back(At(x, y));
+    return pixels;
+  }
   // The colours in text cell (row, column), both from 1: 9 x 16 dots.
   std::set<std::uint32_t> CellColours(int row, int column) const {
     std::set<std::uint32_t> colours;
