@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
   }
   if (!service->Bind()) return 1;
   if (config.api) std::printf("quelvarnostik-scores: listening on http://%s:%d/\n", config.listen.c_str(), service->port());
-  else std::printf("quelvarnostik-scores: verifying with %d worker(s)\n", config.workers);
+  else std::printf("quelvarnostik-scores: verifying with %d worker(s); health and metrics on http://%s:%d/\n", config.workers,
+                   config.listen.c_str(), service->port());
   std::fflush(stdout);
   std::thread watcher([&] {
     int sig = 0;

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -10,6 +11,7 @@
 #include <pqxx/pqxx>
 #include <sstream>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "schema.h"
@@ -111,6 +113,8 @@ const std::vector<std::pair<std::string, std::string>>& Statements() {
       // New jobs are numbered after every imported one.
       {"advance_ids", "SELECT setval(pg_get_serial_sequence('jobs', 'id'), GREATEST((SELECT MAX(id) FROM jobs), 1))"},
       {"ping", "SELECT 1"},
+      // Sent when the transaction commits: the listeners of other processes wake.
+      {"notify", "SELECT pg_notify('quelvarnostik_jobs', '')"},
       {"lock_schema", "SELECT pg_advisory_xact_lock(7243, 0)"},
       {"schema_version", "SELECT version FROM schema_version"},
   };
@@ -242,7 +246,24 @@ bool ConnectionGone(const std::string& state) { return state.starts_with("08") |
 
 class PostgresStorage final : public Storage {
  public:
-  explicit PostgresStorage(const PostgresOptions& o) : pool_(ConnectionString(o), o.connections, o.connectTimeoutSeconds) { Migrate(); }
+  explicit PostgresStorage(const PostgresOptions& o)
+      : connectionString_(ConnectionString(o)), pool_(connectionString_, o.connections, o.connectTimeoutSeconds) {
+    Migrate();
+  }
+  ~PostgresStorage() override { OnChange({}); }
+
+  void OnChange(std::function<void()> wake) override {
+    std::unique_lock lock(wakeMutex_);
+    wake_ = std::move(wake);
+    if (wake_ && !listener_.joinable()) {
+      stopListening_ = false;
+      listener_ = std::thread([this] { Listen(); });
+    } else if (!wake_ && listener_.joinable()) {
+      stopListening_ = true;
+      lock.unlock();
+      listener_.join();
+    }
+  }
 
   int SchemaVersion() override {
     return With([](pqxx::connection& c) {
@@ -264,6 +285,7 @@ class PostgresStorage final : public Storage {
         return EnqueueResult{refused ? EnqueueResult::Kind::Refused : EnqueueResult::Kind::Pending, r[0][0].as<std::int64_t>()};
       }
       const auto id = tx.exec_prepared1("enqueue", sub.name, sub.sha256, sub.recording, sub.address, sub.submittedAt)[0].as<std::int64_t>();
+      tx.exec_prepared("notify");
       tx.commit();
       return EnqueueResult{EnqueueResult::Kind::Queued, id};
     });
@@ -331,6 +353,7 @@ class PostgresStorage final : public Storage {
       } else {
         tx.exec_prepared("end_job", JobStateName(state), error, status, now, id);
       }
+      tx.exec_prepared("notify");
       tx.commit();
       return true;
     });
@@ -341,6 +364,7 @@ class PostgresStorage final : public Storage {
       pqxx::work tx(c);
       const auto failed = tx.exec_prepared("fail_expired", now, maxAttempts).affected_rows();
       const auto again = tx.exec_prepared("requeue_expired", now).affected_rows();
+      if (failed + again > 0) tx.exec_prepared("notify");
       tx.commit();
       return static_cast<int>(failed + again);
     });
@@ -509,7 +533,39 @@ class PostgresStorage final : public Storage {
     });
   }
 
+  // The listener: one connection of its own that waits for the other
+  // processes' notifications, made again whenever it breaks.
+  void Listen() {
+    class Receiver final : public pqxx::notification_receiver {
+     public:
+      Receiver(pqxx::connection& c, PostgresStorage& s) : notification_receiver(c, "quelvarnostik_jobs"), s_(s) {}
+      void operator()(const std::string&, int) override { s_.Wake(); }
+
+     private:
+      PostgresStorage& s_;
+    };
+    while (!stopListening_) {
+      try {
+        pqxx::connection c(connectionString_);
+        Receiver receiver(c, *this);
+        Wake();  // what came while nobody listened
+        while (!stopListening_) c.await_notification(0, 250'000);
+      } catch (const std::exception&) {
+        for (int i = 0; i < 4 && !stopListening_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      }
+    }
+  }
+  void Wake() {
+    std::lock_guard lock(wakeMutex_);
+    if (wake_) wake_();
+  }
+
+  const std::string connectionString_;
   Pool pool_;
+  std::mutex wakeMutex_;
+  std::function<void()> wake_;
+  std::thread listener_;
+  std::atomic<bool> stopListening_{false};
 };
 
 }  // namespace

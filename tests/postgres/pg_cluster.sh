@@ -45,6 +45,7 @@ stop() {
 
 case "${1:-}" in
   setup)
+    "$0" cleanup "$2"   # what an interrupted run left
     base=$(mktemp -d "${TMPDIR:-/tmp}/qv-pg.XXXXXX")
     chmod 755 "$base"
     printf '%s\n' "$base" >"$2"
