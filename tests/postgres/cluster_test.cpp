@@ -341,7 +341,7 @@ class PrivateCluster {
 TEST_F(ClusterTest, WhileTheDatabaseIsAwayTheFrontEndAnswers503AndLosesNothingItAccepted) {
   PrivateCluster cluster;
   const std::string db = PostgresDatabase("restart", cluster.dir());
-  auto api = Start("api", {"--role", "api", "--database", db, "--rate-limit", "0", "--answer-wait", "1"});
+  auto api = Start("api", {"--role", "api", "--database", db, "--rate-limit", "0", "--answer-wait", "0"});
   auto worker = Start("worker", {"--role", "worker", "--workers", "2", "--database", db});
 
   constexpr int kRuns = 60;
