@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
   config.workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
   CLI::App app{"quelvarnostik-scores: a high-score table whose every entry is a recording, verified by replaying it"};
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // a later option overrides a script's default
   app.add_option("--port", config.port, "TCP port to listen on (0: any free one)")->check(CLI::Range(0, 65535))->capture_default_str();
   app.add_option("--listen", config.listen, "address to listen on")->capture_default_str();
   app.add_option("--data", dataDir, "folder for the database, cached GIFs and the replays' scratch folders")->capture_default_str();
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 1'000'000))
       ->capture_default_str();
   app.add_option("--trusted-proxy", config.trustedProxies,
-                 "address of a reverse proxy whose X-Forwarded-For is believed (repeat for several)");
+                 "address of a reverse proxy whose X-Forwarded-For is believed (repeat for several)")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--admin-token-file", adminTokenFile, "file holding the token that allows removing entries (DELETE /api/runs/ID)");
   app.add_option("--role", role, "api (HTTP only), worker (verification only) or both")
       ->check(CLI::IsMember({"api", "worker", "both"}))
