@@ -109,5 +109,34 @@ test('the game\'s page served by the service runs under its policy and links the
   await waitInPage(page, () => document.querySelector('#bar a.button'));
   assert.equal(await page.evaluate(() => new URL(document.querySelector('#bar a.button').href).pathname), '/');
   assert.deepEqual(errors, []);
+
+  // Submit score: offered once the page has a recording (here the runner's,
+  // in place of the page's recorder), asks the name once, then remembers it.
+  const recording = recordingOf('no-then-yes.txt');
+  await page.evaluate((text) => {
+    window.quelvarnostik = Object.assign(window.quelvarnostik || {}, { recordingText: () => text });
+  }, recording);
+  await waitInPage(page, () => !document.getElementById('submit-score').hidden);
+  await page.click('#submit-score');
+  await page.fill('#submit-name', 'page <b>player</b>');
+  await page.click('#submit-dialog button[type=submit]');
+  const verified = await waitInPage(page, () => /Verified|Not submitted/.test(document.getElementById('submit-status').textContent)
+    && document.getElementById('submit-status').textContent);
+  assert.match(verified, /^Verified: best game \d+, rank \d+\.$/);
+  const runId = await page.evaluate(() => document.getElementById('submit-status').dataset.runId);
+  const entry = await (await fetch(`${env.url}api/runs/${runId}`)).json();
+  assert.equal(entry.name, 'page <b>player</b>');
+  assert.equal(await (await fetch(`${env.url}api/runs/${runId}/replay`)).text(), recording);
+
+  await page.reload();
+  await page.evaluate((text) => {
+    window.quelvarnostik = Object.assign(window.quelvarnostik || {}, { recordingText: () => text });
+  }, recording);
+  await waitInPage(page, () => document.getElementById('submit-score') && !document.getElementById('submit-score').hidden);
+  await page.click('#submit-score');
+  const again = await waitInPage(page, () => /Not submitted/.test(document.getElementById('submit-status').textContent)
+    && document.getElementById('submit-status').textContent);
+  assert.equal(await page.evaluate(() => document.getElementById('submit-dialog')), null);  // not asked again
+  assert.match(again, /already in the table/);
   await page.close();
 });
