@@ -177,7 +177,12 @@ int main(int argc, char** argv) {
   bool recordFailed = false;
   if (recorder) {
     std::string error;
-    if (!qv::WriteRecording(recordPath, recorder->Text(highScore, result.endedAtNs), error)) {
+    // The closing quit comes at the moment the run ended; after a program's
+    // own end, in the millisecond after it, so that the replay ends there as
+    // well (a quit in the same millisecond would come first).
+    const std::uint64_t closingNs =
+        result.reason == qv::StopReason::ProgramExit ? (result.endedAtNs / 1'000'000 + 1) * 1'000'000 : result.endedAtNs;
+    if (!qv::WriteRecording(recordPath, recorder->Text(highScore, closingNs), error)) {
       std::fprintf(stderr, "quelvarnostik-replay: the recording was not written: %s\n", error.c_str());
       recordFailed = true;
     }
