@@ -162,7 +162,7 @@ TEST(ReplayFiles, ARecordingOrALinkWithADumpWritesNothingAndIsRefused) {
 TEST(ReplayFiles, TheRecordOfARunPlaysTheSameRunAgain) {
   ScratchDir work;
   work.Write("CHARSET.BSV", BuiltCharSet());
-  work.Write("play.txt", ReadAll(fs::path(QV_SOURCE_DIR) / "tests/windows/scripts/long-play.txt"));
+  work.Write("play.txt", ReadAll(fs::path(QV_SOURCE_DIR) / "tests/golden/scripts/long-play.txt"));
   const std::string args = "--until 90000 --summary --final ";
   const Outcome first = RunReplay(work.path(), args + "first.png --script play.txt --record rec.txt");
   ASSERT_EQ(first.status, 0) << first.err;
