@@ -1,15 +1,12 @@
 #include "recording_check.h"
 
-#include <sstream>
 #include <vector>
 
-#include "game/program.h"
+#include "hosts/common/replay_rules.h"
 #include "hosts/common/script.h"
 
 namespace qv::scores {
 namespace {
-
-constexpr std::string_view kHeader = "# QUELVARNOSTIK replay, version ";
 
 Refusal LineRefusal(std::uint64_t line, const std::string& why) { return {422, "line " + std::to_string(line) + ": " + why}; }
 
@@ -73,16 +70,13 @@ std::optional<Refusal> CheckRecording(std::string_view recording) {
       return LineRefusal(line, "a byte that is not text (this is not a recording)");
     }
   }
-  const std::string_view first = recording.substr(0, recording.find('\n'));
-  if (!first.starts_with(kHeader))
-    return LineRefusal(1, "a recording opens with '" + std::string(kHeader) + "V' (this is not a recording saved by the game)");
-  std::istringstream in{std::string(recording)};
+  if (!IsRecording(recording))
+    return LineRefusal(1, "a recording opens with '" + RecordingHeader() + "' (this is not a recording saved by the game)");
   std::vector<ScriptEvent> events;
   ScriptError error;
   ScriptRules rules;
-  rules.programVersion = ProgramVersion();
   rules.dumps = false;  // a replay writes no files
-  if (!ParseScript(in, events, error, 1, rules)) return LineRefusal(error.line, error.message);
+  if (!ParseScript(recording, events, error, rules)) return LineRefusal(error.line, error.message);
   return std::nullopt;
 }
 
