@@ -17,7 +17,8 @@ RealtimeCore::RealtimeCore(RealtimePlatform& platform, CoreHooks& hooks, CoreOpt
     : platform_(platform),
       hooks_(hooks),
       options_(std::move(options)),
-      script_(std::move(options_.script), options_.who) {}
+      script_(std::move(options_.script), options_.who),
+      recorder_(options_.recorder ? *options_.recorder : ownRecorder_) {}
 
 void RealtimeCore::Sync(Machine& pc) {
   pc_ = &pc;
@@ -171,9 +172,9 @@ std::uint64_t RealtimeCore::EmulatedNs() {
   return waitingIdle_ ? std::max(last, clock_.EmulatedAt(platform_.NowNs())) : last;
 }
 
-std::string RealtimeCore::Recording(std::string_view programVersion, int highScore) {
+std::string RealtimeCore::Recording(int highScore) {
   if (!waitingIdle_) Deliver();  // keys that came before the request are in it
-  return recorder_.Text(programVersion, highScore, pc_ ? pc_->Now() : 0);
+  return recorder_.Text(highScore, pc_ ? pc_->Now() : 0);
 }
 
 void RealtimeCore::Key(int source, unsigned char make, bool down) {

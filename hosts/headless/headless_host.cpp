@@ -7,10 +7,11 @@
 namespace qv {
 namespace {
 
-CoreOptions RunnerOptions(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime) {
+CoreOptions RunnerOptions(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime, ScriptRecorder* recorder) {
   CoreOptions options;
   options.script = std::move(events);
   options.who = "quelvarnostik-replay";
+  options.recorder = recorder;
   options.freeRunning = !realtime;
   // A limit past what the clock can count means no limit.
   options.untilNs = untilMs > UINT64_MAX / 1'000'000 ? UINT64_MAX : untilMs * 1'000'000;
@@ -22,8 +23,9 @@ CoreOptions RunnerOptions(std::vector<ScriptEvent> events, std::uint64_t untilMs
 
 }  // namespace
 
-HeadlessHost::HeadlessHost(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime, Movie* movie)
-    : movie_(movie), core_(*this, *this, RunnerOptions(std::move(events), untilMs, realtime)) {}
+HeadlessHost::HeadlessHost(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime, Movie* movie,
+                           ScriptRecorder* recorder)
+    : movie_(movie), core_(*this, *this, RunnerOptions(std::move(events), untilMs, realtime, recorder)) {}
 
 void HeadlessHost::Look(Machine& pc) {
   if (movie_ && !movie_->Sync(pc)) core_.Stop(1);  // the movie cannot be written: no use going on

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "hosts/common/pacing_clock.h"
+#include "hosts/common/script_recorder.h"
 #include "hosts/sdl/screenshot.h"
 
 namespace qv::sdl {
@@ -217,7 +218,7 @@ void SdlHost::Screenshot() {
 
 void SdlHost::SaveRecording() {
   std::string error;
-  if (const auto path = sdl::SaveRecording(core_.Recording(options_.programVersion, highScore_), error)) {
+  if (const auto path = SaveNewRecording(core_.Recording(highScore_), error)) {
     std::printf("Recording saved to %s\n", reinterpret_cast<const char*>(path->u8string().c_str()));
     std::fflush(stdout);
     Notify("Recording saved: " + FileName(*path));

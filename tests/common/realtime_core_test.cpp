@@ -238,7 +238,7 @@ TEST(RealtimeCore, AQuickTapIsSeenByTheProgram) {
     EXPECT_TRUE(run.Playing()) << (inPoll ? "tapped within one look" : "tapped during a wait for input");
     // The recording has the release a millisecond after the press, so that
     // the replay plays it the same way.
-    const std::string text = run.core->Recording("test", 0);
+    const std::string text = run.core->Recording(0);
     const auto press = text.find(" press y\n"), release = text.find(" release y\n");
     ASSERT_NE(press, std::string::npos) << text;
     ASSERT_NE(release, std::string::npos) << text;

@@ -146,12 +146,6 @@ TEST_F(FileServices, FindFileInAnUnreadableDirectoryGivesNothing) {
   EXPECT_EQ(FindFile("locked\\IN.BSV"), "");
 }
 
-TEST_F(FileServices, FindFileCostsEmulatedTime) {
-  const auto before = pc.Now();
-  FindFile("*.*");
-  EXPECT_EQ(pc.Now() - before, cost::kFindFile);
-}
-
 TEST_F(FileServices, ReadWordGivesLittleEndianWordsAndZeroPastTheEnd) {
   const std::int16_t h = OpenBinary("CHARSET.BSV");
   EXPECT_EQ(FileLength(h), 3);

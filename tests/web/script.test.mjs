@@ -1,5 +1,7 @@
 // The ?script= test hook: the same script played by the page and by
 // quelvarnostik-replay gives byte-identical dumps and the same closing line.
+// Whole games, time limits included, are held to the committed golden runs
+// (golden.test.mjs); here the page's own set-up: a character set elsewhere.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -13,34 +15,6 @@ const run = promisify(execFile);
 const replay = path.join(buildDir, 'quelvarnostik-replay');
 
 const kCases = [
-  {
-    name: 'the circle question, the corrected disc, play with a held key, the end',
-    script: `
-1500 dump question.pgm
-1600 press n
-1700 release n
-2500 dump corrected.pgm
-2600 press y
-2700 release y
-3000 press left
-5000 release left
-5200 dump play.pgm
-5250 dump play.txt
-15000 dump over.pgm
-15100 press n
-15200 release n
-16000 dump end.txt
-`,
-    charsetAt: 'CHARSET.BSV',
-    made: 4,  // not play.txt (graphics mode) nor end.txt (the program has ended)
-  },
-  {
-    name: 'a time limit, as --until',
-    script: '1500 dump question.pgm\n1600 press n\n1700 release n\n2500 dump corrected.pgm\n',
-    until: 2000,
-    charsetAt: 'CHARSET.BSV',
-    made: 1,
-  },
   {
     name: 'no CHARSET.BSV in the folder: the prompt, a typed path',
     query: 'charset=none&',

@@ -46,6 +46,8 @@
 #include "hosts/common/pacing_clock.h"
 #include "hosts/common/present_policy.h"
 #include "hosts/common/script.h"
+#include "hosts/common/script_player.h"
+#include "hosts/common/script_recorder.h"
 
 namespace qv {
 
@@ -87,6 +89,7 @@ class CoreHooks {
 struct CoreOptions {
   std::vector<ScriptEvent> script;        // events played at their emulated times (a replay, a test script)
   std::string who = "quelvarnostik";      // before messages about the script's dumps
+  ScriptRecorder* recorder = nullptr;     // where the PC's keys are recorded (the core's own when null)
   bool watching = false;                  // the PC's keys come from `script` alone
   bool freeRunning = false;               // the clock runs free, never waiting for real time
   bool freeStart = false;                 // real time, but free until the program first waits for input
@@ -130,7 +133,7 @@ class RealtimeCore : public KeySink {
   std::uint64_t EmulatedNs();
 
   // The recording so far (ScriptRecorder::Text), up to the PC's time now.
-  std::string Recording(std::string_view programVersion, int highScore);
+  std::string Recording(int highScore);
   // Writes a dump of what the PC shows now (ScriptPlayer::Dump).
   bool Dump(const Machine& pc, const std::string& path) { return script_.Dump(pc, path); }
   bool dumpFailed() const { return script_.dumpFailed(); }
@@ -150,7 +153,8 @@ class RealtimeCore : public KeySink {
   CoreHooks& hooks_;
   CoreOptions options_;
   ScriptPlayer script_;
-  ScriptRecorder recorder_;
+  ScriptRecorder ownRecorder_;
+  ScriptRecorder& recorder_;
   PacingClock clock_;
   Machine* pc_ = nullptr;
   std::uint64_t now_ = 0;     // the PC's time at this sync

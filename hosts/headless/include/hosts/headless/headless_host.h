@@ -13,13 +13,16 @@
 #include "hosts/common/movie.h"
 #include "hosts/common/realtime_core.h"
 #include "hosts/common/script.h"
+#include "hosts/common/script_recorder.h"
 #include "machine/host.h"
 
 namespace qv {
 
 class HeadlessHost : public Host, private RealtimePlatform, private CoreHooks {
  public:
-  HeadlessHost(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime, Movie* movie = nullptr);
+  // Keys and breaks the script gives the PC also go to `recorder`, when there is one.
+  HeadlessHost(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime, Movie* movie = nullptr,
+               ScriptRecorder* recorder = nullptr);
 
   void Sync(Machine& pc) override { core_.Sync(pc); }
 

@@ -16,7 +16,7 @@
 // soon as the window can show it.
 //
 // Every key event and break the PC gets is recorded with its emulated time;
-// Ctrl+F6 saves the recording so far (script.h). Watching a replay, the PC
+// Ctrl+F6 saves the recording so far (script_recorder.h). Watching a replay, the PC
 // gets the replay's events instead of the keyboard's.
 #pragma once
 
@@ -45,7 +45,6 @@ struct HostOptions {
   std::FILE* trace = nullptr;        // a line for every frame shown, with its real and emulated time
   bool watching = false;             // the PC's keys come from `replay`, not from the keyboard
   std::vector<ScriptEvent> replay;   // key events played at their emulated times, as the headless runner does
-  std::string programVersion;        // for the header of saved recordings
 };
 
 class SdlHost : public Host, private RealtimePlatform, private CoreHooks {
