@@ -8,12 +8,14 @@
 
 namespace qv {
 
-HeadlessHost::HeadlessHost(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime, Movie* movie)
+HeadlessHost::HeadlessHost(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime, Movie* movie,
+                           ScriptRecorder* recorder)
     : script_(std::move(events), "quelvarnostik-replay"),
       // A limit past what the clock can count means no limit.
       untilNs_(untilMs > UINT64_MAX / 1'000'000 ? UINT64_MAX : untilMs * 1'000'000),
       realtime_(realtime),
       movie_(movie),
+      recorder_(recorder),
       start_(std::chrono::steady_clock::now()) {}
 
 void HeadlessHost::Sync(Machine& pc) {
@@ -22,7 +24,7 @@ void HeadlessHost::Sync(Machine& pc) {
     const auto due = start_ + std::chrono::nanoseconds(now);
     if (due > std::chrono::steady_clock::now()) std::this_thread::sleep_until(due);
   }
-  script_.Play(pc);
+  script_.Play(pc, recorder_);
   if (const int signal = platform::StopSignal()) pc.RequestStop(StopReason::Quit, 128 + signal);
   if (now >= untilNs_) {
     pc.RequestStop(StopReason::Limit, 124);

@@ -267,7 +267,7 @@ void SdlHost::Screenshot(const Machine& pc) {
 void SdlHost::SaveRecording(Machine& pc) {
   Deliver(pc);  // keys that came before Ctrl+F6 are in the recording
   std::string error;
-  if (const auto path = sdl::SaveRecording(recorder_.Text(options_.programVersion, highScore_, pc.Now()), error)) {
+  if (const auto path = SaveNewRecording(recorder_.Text(highScore_, pc.Now()), error)) {
     std::printf("Recording saved to %s\n", reinterpret_cast<const char*>(path->u8string().c_str()));
     std::fflush(stdout);
   } else {

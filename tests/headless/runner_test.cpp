@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "hosts/headless/headless_host.h"
-#include "hosts/common/script.h"
+#include "hosts/common/script_player.h"
 #include "machine/bios_data.h"
 #include "machine/io_ports.h"
 #include "machine/port.h"
@@ -123,10 +123,9 @@ TEST(ReplayDumps, ADumpThatCannotBeWrittenIsReportedAndTheStatusSaysSo) {
 // ---- The host inside the process ---------------------------------------
 
 std::vector<ScriptEvent> Parse(const std::string& text) {
-  std::istringstream in(text);
   std::vector<ScriptEvent> events;
   ScriptError error;
-  EXPECT_TRUE(ParseScript(in, events, error)) << error.line << ": " << error.message;
+  EXPECT_TRUE(ParseScript(text, events, error)) << error.line << ": " << error.message;
   return events;
 }
 

@@ -78,11 +78,11 @@ TEST(CommandLine, AReplayThatCannotBeWatchedIsRefusedNamingTheLine) {
     std::string text;  // nothing: no file at all
     std::string said;
   } kCases[] = {
-      {"", "cannot read the replay bad.txt"},
+      {"", "cannot read bad.txt"},
       {header + "420 press y\n440 release y", "bad.txt:3: the file ends inside this line"},
       {header + "420 press y\n440 release y\n", "bad.txt:3: the recording ends without its closing 'quit'"},
       {header + "420 press y\n430 press menu\n900 quit\n", "bad.txt:3: unknown key 'menu'"},
-      {"420 press y\n900 dump /tmp/x.png\n", "bad.txt:2: 'dump' is for quelvarnostik-replay"},
+      {"420 press y\n900 dump /tmp/x.png\n", "bad.txt:2: 'dump' writes a file, and a replay never writes files"},
       {"\x7F" "ELF\x02\x01\x01\n", "bad.txt:1: '\\x7FELF\\x02\\x01\\x01' is not a time"},
   };
   for (const auto& c : kCases) {

@@ -381,7 +381,7 @@ TEST(Window, ARecordedGameReplaysTheSameInTheRunnerAndInTheWindow) {
   EXPECT_EQ(fs::path(saved).parent_path(), game.dir() / "pictures");
   EXPECT_TRUE(saved.ends_with("-replay.txt")) << saved;
   const std::string recording = ReadAll(saved);
-  EXPECT_TRUE(recording.starts_with("# QUELVARNOSTIK replay, version 1.0\n# high score so far: ")) << recording;
+  EXPECT_TRUE(recording.starts_with("# QUELVARNOSTIK replay, rules 1\n# high score so far: ")) << recording;
   EXPECT_EQ(CountLines(recording, " press right"), 1) << recording;
   EXPECT_EQ(CountLines(recording, " release right"), 1) << recording;
   EXPECT_EQ(CountLines(recording, " press up"), 1) << recording;

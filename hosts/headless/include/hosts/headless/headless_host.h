@@ -11,14 +11,17 @@
 #include <vector>
 
 #include "hosts/common/movie.h"
-#include "hosts/common/script.h"
+#include "hosts/common/script_player.h"
+#include "hosts/common/script_recorder.h"
 #include "machine/host.h"
 
 namespace qv {
 
 class HeadlessHost : public Host {
  public:
-  HeadlessHost(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime, Movie* movie = nullptr);
+  // Keys and breaks the script gives the PC also go to `recorder`, when there is one.
+  HeadlessHost(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime, Movie* movie = nullptr,
+               ScriptRecorder* recorder = nullptr);
 
   void Sync(Machine& pc) override;
 
@@ -37,6 +40,7 @@ class HeadlessHost : public Host {
   std::uint64_t untilNs_;
   bool realtime_;
   Movie* movie_;
+  ScriptRecorder* recorder_;
   std::chrono::steady_clock::time_point start_;
 };
 

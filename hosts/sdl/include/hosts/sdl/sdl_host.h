@@ -17,7 +17,7 @@
 // minimised the PC's clock stands still.
 //
 // Every key event and break the PC gets is recorded with its emulated time;
-// Ctrl+F6 saves the recording so far (script.h). Watching a replay, the PC
+// Ctrl+F6 saves the recording so far (script_recorder.h). Watching a replay, the PC
 // gets the replay's events instead of the keyboard's.
 #pragma once
 
@@ -29,7 +29,8 @@
 #include <vector>
 
 #include "hosts/common/key_input.h"
-#include "hosts/common/script.h"
+#include "hosts/common/script_player.h"
+#include "hosts/common/script_recorder.h"
 #include "hosts/sdl/event_wait.h"
 #include "hosts/sdl/fullscreen_requests.h"
 #include "hosts/sdl/gamepad.h"
@@ -47,7 +48,6 @@ struct HostOptions {
   std::FILE* trace = nullptr;        // a line for every frame shown, with its real and emulated time
   bool watching = false;             // the PC's keys come from `replay`, not from the keyboard
   std::vector<ScriptEvent> replay;   // key events played at their emulated times, as the headless runner does
-  std::string programVersion;        // for the header of saved recordings
 };
 
 class SdlHost : public Host {

@@ -34,7 +34,7 @@
 #include "hosts/common/key_input.h"
 #include "hosts/common/picture_diff.h"
 #include "hosts/common/present_policy.h"
-#include "hosts/common/script.h"
+#include "hosts/common/script_player.h"
 #include "machine/host.h"
 #include "machine/picture.h"
 
