@@ -29,7 +29,7 @@ struct ServiceConfig {
   std::chrono::milliseconds answerWait{5000};  // how long a submission waits for its verdict before 202
   std::chrono::milliseconds lease{180'000};    // how long a worker holds a job
   int maxAttempts = 3;                   // claims of one job before it fails
-  int httpThreads = 16;
+  int httpThreads = 32;                  // a submission holds one while it waits for its verdict
   VerifierConfig verifier;
 };
 

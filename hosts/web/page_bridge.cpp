@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -13,7 +14,8 @@
 #include "hosts/common/gamepad_stick.h"
 #include "hosts/common/key_table.h"
 #include "hosts/common/run_end.h"
-#include "hosts/common/script.h"
+#include "hosts/common/replay_link.h"
+#include "hosts/common/script_loader.h"
 #include "hosts/web/web_host.h"
 #include "machine/port.h"
 
@@ -47,6 +49,7 @@ std::unique_ptr<WebHost> last;  // the host of the last run, kept for its last f
 WebHost* host = nullptr;        // the host of the run going on, if any
 bool hidden = false;            // the page is hidden (its clock must stand still)
 int frame[6] = {};              // the last frame taken: width, height, and the changed x, y, w, h
+std::string linkError;          // why the last replay link could not be made
 
 }  // namespace
 }  // namespace qv::web
@@ -62,13 +65,21 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int qv_web_run(int script, double untilMs) {
   qv::web::RunOptions options;
   if (script) {
-    std::ifstream in(qv::web::kScriptPath);
-    qv::ScriptError error;
-    if (!in || !qv::ParseScript(in, options.script, error)) {
-      const std::string message = in ? "line " + std::to_string(error.line) + ": " + error.message : "the script could not be read";
+    // Read as the runner reads it: a recording of other replay rules is
+    // refused in the same words, and a recording or a link writes no files;
+    // the page's own test scripts may write dumps (into its virtual folder).
+    std::ifstream in(qv::web::kScriptPath, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    qv::LoadedScript loaded;
+    qv::LoadError error;
+    if (!in || !qv::LoadScriptText(text, "the script", qv::ScriptRules{true}, loaded, error)) {
+      const std::string message = !in                ? std::string("the script could not be read")
+                                  : error.line != 0 ? "line " + std::to_string(error.line) + ": " + error.why
+                                                    : error.why;
       qv_page_script_error(message.c_str());
       return 2;
     }
+    options.script = std::move(loaded.events);
     options.freeRunning = script == 1;
     // A limit past what the clock can count means no limit (the page passes whole, non-negative numbers).
     options.untilNs = !(untilMs >= 0) || untilMs >= static_cast<double>(UINT64_MAX / 1'000'000)
@@ -117,6 +128,25 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* qv_web_take_frame() {
   frame[2] = changed.x, frame[3] = changed.y, frame[4] = changed.w, frame[5] = changed.h;
   return pixels.empty() ? nullptr : pixels.data();
 }
+// A replay link to `recording` (a recording's text): what follows #replay=
+// in the link, or 0 when none can be made, and then qv_web_replay_link_error()
+// says why. The text stays until the next call.
+EMSCRIPTEN_KEEPALIVE const char* qv_web_replay_link(const char* recording) {
+  static std::string encoded;
+  if (!qv::EncodeReplayLink(recording, encoded, qv::web::linkError)) return nullptr;
+  return encoded.c_str();
+}
+// The recording a replay link carries (a whole URL, its fragment, or what
+// follows #replay=), or 0 when the link is damaged, and then
+// qv_web_replay_link_error() says why. The text stays until the next call.
+EMSCRIPTEN_KEEPALIVE const char* qv_web_recording_from_link(const char* link) {
+  static std::string recording;
+  if (!qv::DecodeReplayLink(link, recording, qv::web::linkError)) return nullptr;
+  return recording.c_str();
+}
+// Why the last replay link could not be made or read.
+EMSCRIPTEN_KEEPALIVE const char* qv_web_replay_link_error() { return qv::web::linkError.c_str(); }
+
 EMSCRIPTEN_KEEPALIVE int qv_web_frame(int i) { return i >= 0 && i < 6 ? qv::web::frame[i] : 0; }
 
 // A gamepad's stick axis as the page reads it (-1..1) as a direction, -1, 0

@@ -11,7 +11,7 @@
 #include <regex>
 #include <sstream>
 
-#include "game/program.h"
+#include "hosts/common/replay_rules.h"
 #include "recording_check.h"
 #include "running_service.h"
 #include "support/replay_runner.h"
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 // A script of the other suites as the game would have recorded it: the
 // header, its keys (no dumps, no comments), and a closing quit.
 std::string RecordingOf(const std::string& script, int highScoreClaim = 0) {
-  std::string out = std::string("# QUELVARNOSTIK replay, version ") + ProgramVersion() + "\n# high score so far: " +
+  std::string out = RecordingHeader() + "\n# high score so far: " +
                     std::to_string(highScoreClaim) + "\n";
   std::istringstream in(script);
   std::uint64_t last = 0;
@@ -38,7 +38,12 @@ std::string RecordingOf(const std::string& script, int highScoreClaim = 0) {
   return out + std::to_string(last + 1000) + " quit\n";
 }
 
-std::string ScriptFile(const std::string& name) { return ReadAll(fs::path(QV_SOURCE_DIR) / "tests/windows/scripts" / name); }
+// A script of the golden runs.
+std::string ScriptFile(const std::string& name) {
+  const std::string text = ReadAll(fs::path(QV_SOURCE_DIR) / "tests/golden/scripts" / name);
+  if (text.empty()) throw std::runtime_error("no script tests/golden/scripts/" + name);
+  return text;
+}
 
 // Each game's score as the runner prints it for `recording`.
 std::vector<int> RunnerScores(const std::string& recording) {
@@ -90,7 +95,7 @@ class ScoresTest : public ::testing::Test {
 TEST_F(ScoresTest, ScriptedGamesScoreWhatTheRunnerPrints) {
   Start();
   int accepted = 0;
-  for (const char* script : {"long-play.txt", "same-run.txt", "no-then-yes.txt", "held-n.txt", "break-in-play.txt"}) {
+  for (const char* script : {"long-play.txt", "game-over.txt", "same-run.txt", "no-then-yes.txt", "held-n.txt", "break-in-play.txt"}) {
     SCOPED_TRACE(script);
     const std::string recording = RecordingOf(ScriptFile(script));
     const std::vector<int> games = RunnerScores(recording);
@@ -168,7 +173,7 @@ TEST_F(ScoresTest, OnlyTheReplayDecidesTheScore) {
 TEST_F(ScoresTest, BadSubmissionsAreRefusedWithTheirReason) {
   Start({"--rate-limit", "0", "--max-minutes", "120"});
   const std::string good = RecordingOf(ScriptFile("long-play.txt"));
-  const std::string header = std::string("# QUELVARNOSTIK replay, version ") + ProgramVersion() + "\n";
+  const std::string header = RecordingHeader() + "\n";
   std::string cut = good.substr(0, good.rfind("quit"));  // the last line's half
   std::string noQuit = good.substr(0, good.rfind('\n', good.size() - 2) + 1);
   struct Case {
@@ -186,7 +191,8 @@ TEST_F(ScoresTest, BadSubmissionsAreRefusedWithTheirReason) {
       {"an unknown key", header + "100 press q!\n1000 quit\n", "n", 422, "line 2: unknown key"},
       {"cut in a line", cut, "n", 422, "without a line break"},
       {"cut before its quit", noQuit, "n", 422, "closing 'quit'"},
-      {"another version", "# QUELVARNOSTIK replay, version 0.1\n100 quit\n", "n", 422, "line 1: a recording of version '0.1'"},
+      {"another version", "# QUELVARNOSTIK replay, version 0.1\n100 quit\n", "n", 422, "line 1: a recording made by version '0.1'"},
+      {"other rules", "# QUELVARNOSTIK replay, rules 999\n100 quit\n", "n", 422, "line 1: a recording made by replay rules '999'"},
       {"a dump line", header + "100 dump ../x.txt\n1000 quit\n", "n", 422, "line 2: 'dump'"},
       {"a wait that never ends", header + "100000000 quit\n", "n", 422, "runs past 120 minutes"},
       {"no game in it", header + "5000 quit\n", "n", 422, "no finished game"},
@@ -218,7 +224,7 @@ TEST_F(ScoresTest, AReplayThatWouldTakeTooMuchCpuIsStopped) {
   Start({"--cpu-limit", "1"});
   // Games started again and again for two hours of emulated time: far more
   // than a CPU second of replay.
-  std::string recording = std::string("# QUELVARNOSTIK replay, version ") + ProgramVersion() + "\n400 press y\n450 release y\n";
+  std::string recording = RecordingHeader() + "\n400 press y\n450 release y\n";
   std::uint64_t t = 3000;
   for (; t < 7'100'000; t += 3000) recording += std::to_string(t) + " press y\n" + std::to_string(t + 50) + " release y\n";
   recording += std::to_string(t) + " quit\n";
@@ -230,7 +236,7 @@ TEST_F(ScoresTest, AReplayThatWouldTakeTooMuchCpuIsStopped) {
 
 TEST_F(ScoresTest, SubmissionsFromOneAddressAreLimitedBehindATrustedProxyToo) {
   Start({"--rate-limit", "2", "--trusted-proxy", "127.0.0.1"});
-  const std::string header = std::string("# QUELVARNOSTIK replay, version ") + ProgramVersion() + "\n";
+  const std::string header = RecordingHeader() + "\n";
   const auto from = [](const char* address) { return httplib::Headers{{"X-Forwarded-For", address}}; };
   // Cheap refusals by the replay still count: the limit is on submissions.
   for (int i = 0; i < 2; ++i) EXPECT_EQ(Submit(header + std::to_string(5000 + i) + " quit\n", "n", from("198.51.100.7")).status, 422);

@@ -4,10 +4,11 @@
 #include <charconv>
 #include <cstdio>
 #include <optional>
-#include <sstream>
+#include <string>
 #include <string_view>
 
 #include "hosts/common/dump.h"
+#include "hosts/common/replay_rules.h"
 #include "machine/port.h"
 #include "machine/scan_codes.h"
 
@@ -17,7 +18,7 @@ namespace {
 // The latest time whose nanoseconds still fit the emulated clock.
 constexpr std::uint64_t kLatestMs = UINT64_MAX / 1'000'000;
 
-constexpr std::string_view kRecordingHeader = "# QUELVARNOSTIK replay, version ";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Key names are case-insensitive.
 std::string Lower(std::string_view name) {
@@ -101,31 +102,48 @@ std::string KeyName(std::uint8_t make) {
   return "";
 }
 
-bool ParseScript(std::istream& in, std::vector<ScriptEvent>& events, ScriptError& error, std::uint64_t firstLine,
-                 const ScriptRules& rules) {
-  std::string text;
+bool IsRecording(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  std::string why;
+  return CheckRecordingHeader(text.substr(0, text.find('\n')), why) != RecordingHeaderCheck::NotARecording;
+}
+
+bool ParseScript(std::string_view script, std::vector<ScriptEvent>& events, ScriptError& error, const ScriptRules& rules,
+                 std::uint64_t firstLine) {
+  // Windows editors open a UTF-8 file with a byte-order mark; it is no part of the script.
+  if (script.starts_with(kByteOrderMark)) script.remove_prefix(kByteOrderMark.size());
   std::uint64_t lineNo = firstLine - 1;
   std::uint64_t lastMs = 0;
-  bool recording = false;         // the file opens with a recording's header
+  bool recording = false;  // the file opens with a recording's header
   std::uint64_t lastEventLine = 0;
   bool endsWithQuit = false;
   const auto fail = [&](std::string why) {
     error = {lineNo, std::move(why)};
     return false;
   };
-  while (std::getline(in, text)) {
+  std::size_t at = 0;
+  while (at < script.size()) {
     ++lineNo;
-    const bool cutShort = in.eof();  // the line ran to the end of the file without a line break
-    if (!text.empty() && text.back() == '\r') text.pop_back();
+    const std::size_t lineEnd = script.find('\n', at);
+    const bool cutShort = lineEnd == std::string_view::npos;  // the line runs to the end of the file without a line break
+    std::string_view text = script.substr(at, cutShort ? std::string_view::npos : lineEnd - at);
+    at = cutShort ? script.size() : lineEnd + 1;
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    // Checked before anything is made of the line: a `type` line costs
+    // memory in proportion to its length.
+    if (text.size() > kLongestScriptLine)
+      return fail("the line is " + std::to_string(text.size()) + " bytes long; a line holds at most " +
+                  std::to_string(kLongestScriptLine));
     const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) continue;
+    if (first == std::string_view::npos) continue;
     if (text[first] == '#') {
-      if (lineNo == firstLine && text.starts_with(kRecordingHeader)) {
-        recording = true;
-        const std::string version = text.substr(kRecordingHeader.size());
-        if (!rules.programVersion.empty() && version != rules.programVersion)
-          return fail("a recording of version " + Word(version) + " of the program; this is version " + rules.programVersion +
-                      ", which may not play its games the same");
+      if (lineNo == firstLine) {
+        std::string why;
+        switch (CheckRecordingHeader(text, why)) {
+          case RecordingHeaderCheck::NotARecording: break;
+          case RecordingHeaderCheck::Playable: recording = true; break;
+          case RecordingHeaderCheck::OtherRules: return fail(why);
+        }
       }
       continue;
     }
@@ -135,7 +153,7 @@ bool ParseScript(std::istream& in, std::vector<ScriptEvent>& events, ScriptError
       while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
       const std::size_t start = pos;
       while (pos < text.size() && text[pos] != ' ' && text[pos] != '\t') ++pos;
-      return text.substr(start, pos - start);
+      return std::string(text.substr(start, pos - start));
     };
     const std::string msText = word();
     std::uint64_t ms = 0;
@@ -165,22 +183,24 @@ bool ParseScript(std::istream& in, std::vector<ScriptEvent>& events, ScriptError
       events.push_back(ev);
     } else if (action == "type") {
       // The rest of the line after one separating blank, blanks kept.
-      const std::string rest = pos < text.size() ? text.substr(pos + 1) : std::string();
+      const std::string_view rest = pos < text.size() ? text.substr(pos + 1) : std::string_view();
       if (rest.empty()) return fail("'type' needs text");
       // One character a millisecond: the BIOS type-ahead buffer holds only
       // 15 keys, and a whole line at once would overrun it.
-      std::uint64_t at = ms;
+      std::uint64_t typedAt = ms;
       for (char c : rest) {
         const auto k = KeystrokeForChar(c);
         if (!k) return fail("cannot type the character '" + Shown(std::string_view(&c, 1), true) + "'");
-        if (k->shift) events.push_back({at, ScriptEvent::Kind::Press, scan::kLeftShift, {}});
-        events.push_back({at, ScriptEvent::Kind::Press, k->make, {}});
-        events.push_back({at, ScriptEvent::Kind::Release, k->make, {}});
-        if (k->shift) events.push_back({at, ScriptEvent::Kind::Release, scan::kLeftShift, {}});
-        ++at;
+        if (k->shift) events.push_back({typedAt, ScriptEvent::Kind::Press, scan::kLeftShift, {}});
+        events.push_back({typedAt, ScriptEvent::Kind::Press, k->make, {}});
+        events.push_back({typedAt, ScriptEvent::Kind::Release, k->make, {}});
+        if (k->shift) events.push_back({typedAt, ScriptEvent::Kind::Release, scan::kLeftShift, {}});
+        ++typedAt;
       }
     } else if (action == "dump") {
-      if (!rules.dumps) return fail("'dump' is for quelvarnostik-replay: the window writes no files a replay asks for");
+      if (recording || !rules.dumps)
+        return fail("'dump' writes a file, and a replay never writes files: dumps are for scripts of your own, "
+                    "played by quelvarnostik-replay, without a recording's header");
       const std::string file = word();
       if (file.empty()) return fail("'dump' needs a file name");
       if (!word().empty()) return fail("'dump' takes one file name");
@@ -195,76 +215,14 @@ bool ParseScript(std::istream& in, std::vector<ScriptEvent>& events, ScriptError
     } else {
       return fail(action.empty() ? "an action is missing" : "unknown action " + Word(action));
     }
+    if (events.size() > kMostScriptEvents)
+      return fail("the script holds more than " + std::to_string(kMostScriptEvents) + " events (a typed character is 2 to 4)");
   }
   if (recording && !endsWithQuit) {
     lineNo = lastEventLine ? lastEventLine : lineNo;
     return fail("the recording ends without its closing 'quit' line: it looks cut short");
   }
   return true;
-}
-
-}  // namespace qv
-
-namespace qv {
-
-ScriptPlayer::ScriptPlayer(std::vector<ScriptEvent> events, std::string who) : events_(std::move(events)), who_(std::move(who)) {}
-
-void ScriptPlayer::Play(Machine& pc, ScriptRecorder* recorder) {
-  while (next_ < events_.size() && events_[next_].atMs * 1'000'000 <= pc.Now()) {
-    const ScriptEvent& ev = events_[next_++];
-    switch (ev.kind) {
-      case ScriptEvent::Kind::Press:
-      case ScriptEvent::Kind::Release:
-        pc.KeyEvent(ev.make, ev.kind == ScriptEvent::Kind::Press);
-        if (recorder) recorder->Key(pc.Now(), ev.make, ev.kind == ScriptEvent::Kind::Press);
-        break;
-      case ScriptEvent::Kind::CtrlBreak:
-        pc.CtrlBreak();
-        if (recorder) recorder->Break(pc.Now());
-        break;
-      case ScriptEvent::Kind::Dump: Dump(pc, ev.file); break;
-      case ScriptEvent::Kind::Quit: pc.RequestStop(StopReason::Quit, 0); return;
-    }
-  }
-}
-
-bool ScriptPlayer::Dump(const Machine& pc, const std::string& path) {
-  std::string message;
-  if (WriteDump(pc, path, message) == DumpResult::Written) return true;
-  dumpFailed_ = true;
-  std::fprintf(stderr, "%s: %s\n", who_.c_str(), message.c_str());
-  return false;
-}
-
-}  // namespace qv
-
-namespace qv {
-
-void ScriptRecorder::Key(std::uint64_t nowNs, std::uint8_t make, bool pressed) {
-  events_.push_back({nowNs / 1'000'000, make, pressed});
-}
-
-void ScriptRecorder::Break(std::uint64_t nowNs) { events_.push_back({nowNs / 1'000'000, 0, true}); }
-
-std::string ScriptRecorder::Text(std::string_view programVersion, int highScore, std::uint64_t nowNs) const {
-  // Events are kept by the millisecond in which the PC's host sync handed
-  // them over, and a script plays an event at the first sync of its
-  // millisecond: the same sync, so a replay gets every key exactly when
-  // the recorded run did.
-  std::string text = std::string(kRecordingHeader) + std::string(programVersion) + "\n";
-  text += "# high score so far: " + std::to_string(highScore) + "\n";
-  text += "# watch it: quelvarnostik --replay FILE; check it: quelvarnostik-replay --script FILE --summary\n";
-  for (const Event& e : events_) {
-    text += std::to_string(e.atMs);
-    if (e.make == 0) {
-      text += " press break\n";
-    } else {
-      const std::string name = KeyName(e.make);
-      text += (e.pressed ? " press " : " release ") + (name.empty() ? "?" : name) + "\n";
-    }
-  }
-  text += std::to_string(nowNs / 1'000'000) + " quit\n";
-  return text;
 }
 
 }  // namespace qv
