@@ -18,6 +18,7 @@ build_packages=(
   libgif-dev                         # the runner's GIF movies (giflib; pulls in the libgif7 runtime)
   googletest libgtest-dev libgmock-dev libbenchmark-dev   # tests and benchmarks
   libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libcli11-dev libssl-dev   # the score service (quelvarnostik-scores)
+  libpqxx-dev                         # the score service's PostgreSQL storage (libpqxx over libpq)
 )
 web_packages=(cmake make emscripten nodejs python3)   # the web page (./web.sh); python3 serves it
 packages=()
@@ -38,6 +39,7 @@ for arg in "$@"; do
       packages+=(xvfb xauth xdotool imagemagick x11-utils time)   # the window test and benchmark under a virtual X server
       packages+=(clang libclang-rt-14-dev)                  # the fuzz target (libFuzzer runtime)
       packages+=(dpkg-dev debhelper lintian desktop-file-utils appstream)   # the Debian package and its checks
+      packages+=(postgresql)                                # the score service's tests start a throw-away PostgreSQL
       packages+=("${web_packages[@]}" chromium)            # the page's tests drive Debian's browser
       # npm fetches the tests' browser driver; a Node.js that brings its own npm needs no other.
       command -v npm >/dev/null || packages+=(npm)
