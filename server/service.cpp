@@ -48,9 +48,15 @@ std::string IsoTime(UnixMs ms) {
   return text;
 }
 
-// One log line on standard error, with the time in front.
+// One log line on standard error, with the time in front; control
+// characters a client sent (in a path, say) cannot start a line of their own.
 void Log(const std::string& line) {
-  const std::string text = IsoTime(NowMs()) + " " + line + "\n";
+  std::string text = IsoTime(NowMs()) + " ";
+  for (const char c : line) {
+    const auto u = static_cast<unsigned char>(c);
+    text += u < 0x20 || u == 0x7F ? '?' : c;
+  }
+  text += "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
