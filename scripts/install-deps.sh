@@ -10,7 +10,7 @@ packages=(
   libgif-dev                         # the runner's GIF movies (giflib; pulls in the libgif7 runtime)
   googletest libgtest-dev libgmock-dev libbenchmark-dev   # tests and benchmarks
 )
-web_packages=(cmake make emscripten nodejs python3)   # the web page (./web.sh); python3 serves it
+web_packages=(cmake make emscripten nodejs python3 dpkg-dev)   # the web page (./web.sh); python3 serves it, dpkg-dev unpacks the libraries' sources
 for arg in "$@"; do
   case "$arg" in
     --web)

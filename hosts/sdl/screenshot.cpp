@@ -4,7 +4,7 @@
 
 #include "hosts/common/platform.h"
 #include "hosts/common/png_writer.h"
-#include "hosts/sdl/scaler.h"
+#include "hosts/common/scaler.h"
 
 namespace qv::sdl {
 namespace fs = std::filesystem;
@@ -34,18 +34,6 @@ fs::path FreeScreenshotPath(const fs::path& folder, const std::tm& when, std::st
   // A link counts as taken even when it leads nowhere: it is never written through.
   for (int n = 2; fs::exists(fs::symlink_status(path, ec)); ++n) path = folder / (base + "-" + std::to_string(n) + std::string(ending));
   return path;
-}
-
-void ScaleTo4By3(const Picture& in, Picture& out) {
-  constexpr int kMinWidth = 1280;
-  const int w = in.width * ((kMinWidth + in.width - 1) / in.width);
-  const int h = w * 3 / 4;
-  out.width = w;
-  out.height = h;
-  out.pixels.assign(static_cast<std::size_t>(w) * h, 0);
-  SharpScaler scaler;
-  scaler.Configure(in.width, in.height, w, h);
-  scaler.Scale(in.pixels.data(), out.pixels.data(), w, {0, 0, w, h});
 }
 
 std::optional<fs::path> SaveScreenshot(const Picture& picture, std::string& error) {

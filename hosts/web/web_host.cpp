@@ -8,7 +8,7 @@
 namespace qv::web {
 
 WebHost::WebHost(WebPage& page, RunOptions options)
-    : page_(page), freeRunning_(options.freeRunning), untilNs_(options.untilNs) {
+    : page_(page), freeRunning_(options.freeRunning), untilNs_(options.untilNs), watching_(options.watching) {
   if (!options.script.empty()) script_.emplace(std::move(options.script), "quelvarnostik");
 }
 
@@ -17,11 +17,17 @@ void WebHost::Sync(Machine& pc) {
   now_ = pc.Now();
   skipTo_ = 0;
   pressedSinceSync_.reset();
-  for (const KeyChange& change : deferred_) pc.KeyEvent(change.make, change.pressed);
+  for (const KeyChange& change : deferred_) {
+    pc.KeyEvent(change.make, change.pressed);
+    recorder_.Key(now_, change.make, change.pressed);
+  }
   deferred_.clear();
   Deliver();
-  if (std::exchange(breakHeld_, false)) pc.CtrlBreak();
-  if (script_) script_->Play(pc);
+  if (std::exchange(breakHeld_, false)) {
+    pc.CtrlBreak();
+    recorder_.Break(now_);
+  }
+  if (script_) script_->Play(pc, &recorder_);
   if (stopping_) {
     pc.RequestStop(StopReason::Quit, 0);
     return;
@@ -35,14 +41,14 @@ void WebHost::Sync(Machine& pc) {
       lastYieldMs_ = page_.NowMs();
     }
   } else {
-    if (anchored_ && !hidden_ && pc.Idle() && !policy_.Pending(pc.DisplayVersion(), pc.CursorShown())) {
+    if (anchored_ && !hidden_ && !paused_ && pc.Idle() && !policy_.Pending(pc.DisplayVersion(), pc.CursorShown())) {
       WaitIdle(pc);
       if (stopping_) return;  // stopped at the next sync, where the skip ends
     } else {
       Pace(pc);
     }
-    if (hidden_) {  // hidden before this sync or during its sleep
-      while (hidden_ && !stopping_) page_.Sleep(100);
+    if (hidden_ || paused_) {  // hidden or paused before this sync or during its sleep
+      while ((hidden_ || paused_) && !stopping_) page_.Sleep(100);
       anchored_ = false;  // go on from where the clock stood
     }
   }
@@ -58,21 +64,21 @@ void WebHost::Pace(Machine& pc) {
   const double emulated = static_cast<double>(pc.Now()) / 1e6;
   const double real = page_.NowMs();
   if (!anchored_) {
-    anchorMs_ = real - emulated;
+    anchorMs_ = real - emulated / speed_;
     anchored_ = true;
   }
-  const double ahead = emulated - (real - anchorMs_);
-  if (ahead >= kLookaheadMs) {
-    page_.Sleep(static_cast<int>(ahead));
-  } else if (ahead < -kMaxBacklogMs) {
-    anchorMs_ = real - emulated;  // the tab was starved: go on from now rather than race
+  const double ahead = emulated - (real - anchorMs_) * speed_;
+  if (ahead >= kLookaheadMs * speed_) {
+    page_.Sleep(static_cast<int>(ahead / speed_));
+  } else if (ahead < -kMaxBacklogMs * speed_) {
+    anchorMs_ = real - emulated / speed_;  // the tab was starved: go on from now rather than race
   }
 }
 
 void WebHost::WaitIdle(Machine& pc) {
   std::uint64_t until = std::min(pc.IdleUntil(), pc.Now() + static_cast<std::uint64_t>(kIdleWaitMs * 1e6));
   if (script_) until = std::min(until, script_->NextEventNs());
-  const double left = anchorMs_ + static_cast<double>(until) / 1e6 - page_.NowMs();
+  const double left = anchorMs_ + static_cast<double>(until) / 1e6 / speed_ - page_.NowMs();
   if (left >= 1) {
     waitingIdle_ = true;
     page_.WaitForInput(static_cast<int>(left));
@@ -80,7 +86,7 @@ void WebHost::WaitIdle(Machine& pc) {
   }
   // The wait runs on to where real time has got (not past a scripted
   // event); what woke the host reaches the PC at the next sync, there.
-  const double realMs = page_.NowMs() - anchorMs_;
+  const double realMs = (page_.NowMs() - anchorMs_) * speed_;
   std::uint64_t at = realMs > 0 ? static_cast<std::uint64_t>(realMs * 1e6) : 0;
   if (script_) at = std::min(at, script_->NextEventNs());
   pc.SkipIdle(at);
@@ -89,7 +95,7 @@ void WebHost::WaitIdle(Machine& pc) {
 
 double WebHost::EmulatedMs() const {
   const double last = static_cast<double>(std::max(now_, skipTo_)) / 1e6;
-  return waitingIdle_ ? std::max(last, page_.NowMs() - anchorMs_) : last;
+  return waitingIdle_ ? std::max(last, (page_.NowMs() - anchorMs_) * speed_) : last;
 }
 
 void WebHost::WakeIfWaiting() {
@@ -137,6 +143,7 @@ std::span<const std::uint8_t> WebHost::TakeFrame(int& width, int& height, Rect& 
 }
 
 void WebHost::Key(int source, std::uint8_t make, bool down) {
+  if (watching_) return;  // the replay alone gives the PC its keys
   if (down) {
     keys_.Down(source, make, changes_);
   } else {
@@ -151,12 +158,31 @@ void WebHost::Release(int firstSource, int lastSource) {
 }
 
 void WebHost::CtrlBreak() {
+  if (watching_) return;
   if (waitingIdle_) {
     breakHeld_ = true;
     page_.Wake();
   } else if (pc_) {
     pc_->CtrlBreak();
+    recorder_.Break(pc_->Now());
   }
+}
+
+void WebHost::SetPaused(bool paused) {
+  paused_ = paused;
+  WakeIfWaiting();
+}
+
+void WebHost::SetSpeed(double speed) {
+  if (!(speed >= 1) || speed == speed_) return;
+  speed_ = speed;
+  anchored_ = false;  // go on from where the clock stands, at the new rate
+  WakeIfWaiting();
+}
+
+const std::vector<std::string>& WebHost::DumpsWritten() const {
+  static const std::vector<std::string> none;
+  return script_ ? script_->dumpsWritten() : none;
 }
 
 void WebHost::SetHidden(bool hidden) {
@@ -189,6 +215,7 @@ void WebHost::Deliver() {
       for (auto it = deferred_.begin(); it != deferred_.end();) {
         if (it->make == change.make) {
           pc_->KeyEvent(it->make, false);
+          recorder_.Key(pc_->Now(), it->make, false);
           it = deferred_.erase(it);
         } else {
           ++it;
@@ -197,6 +224,7 @@ void WebHost::Deliver() {
       pressedSinceSync_.set(change.make);
     }
     pc_->KeyEvent(change.make, change.pressed);
+    recorder_.Key(pc_->Now(), change.make, change.pressed);
   }
   changes_.clear();
 }

@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "hosts/sdl/scaler.h"
+#include "hosts/common/scaler.h"
 #include "hosts/sdl/screenshot.h"
 #include "support/replay_runner.h"
 #include "support/scratch_dir.h"
@@ -161,7 +161,7 @@ Picture ReadPicture(const fs::path& file) {
 // have saved it.
 Picture AsScreenshot(const fs::path& dump) {
   Picture shot;
-  sdl::ScaleTo4By3(ReadPicture(dump), shot);
+  ScaleTo4By3(ReadPicture(dump), shot);
   return shot;
 }
 

@@ -11,8 +11,13 @@
 // A frame is made at the sync where the display is due to be shown
 // (hosts/common/present_policy.h), with the part that changed since the last
 // one, and the page puts it on the canvas at its next animation frame;
-// nothing is made while nothing changes. While the page is hidden the
-// emulated clock stands still.
+// nothing is made while nothing changes. While the page is hidden, or a
+// replay being watched is paused, the emulated clock stands still.
+//
+// Every key and break the PC gets is recorded (ScriptRecorder), as the
+// window records them. While a replay is watched its script alone gives the
+// PC its keys (the page's are dropped), and its clock may run 2, 4 or 8
+// times real time.
 //
 // While the program only waits for input (Machine::Idle) and nothing is
 // left to show, the host sleeps until the page hands it input, the PC's own
@@ -25,10 +30,13 @@
 // which page_bridge.cpp implements with the page's script.
 #pragma once
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "hosts/common/key_input.h"
@@ -57,6 +65,7 @@ struct RunOptions {
   std::vector<ScriptEvent> script;
   bool freeRunning = false;            // the clock runs free, as in the headless runner
   std::uint64_t untilNs = UINT64_MAX;  // free-running: stop at this emulated time
+  bool watching = false;               // the script is a replay: the page's keys do not reach the PC
 };
 
 // Sources of the PC's keys (hosts/common/key_input.h): keyboard keys by
@@ -81,7 +90,17 @@ class WebHost : public Host {
   void Release(int firstSource, int lastSource);  // every held source in the range
   void CtrlBreak();
   void SetHidden(bool hidden);
+  void SetPaused(bool paused);  // the clock stands still, as while hidden
+  void SetSpeed(double speed);  // emulated time per real time (1, 2, 4, 8 while watching)
   void Stop();  // ends the run at the next sync, as closing the window does
+
+  // The recording of the run so far, with `programVersion` and `highScore`
+  // in its header, closing at emulated time `endNs` (by default the last sync).
+  std::string RecordingText(std::string_view programVersion, int highScore, std::uint64_t endNs = 0) const {
+    return recorder_.Text(programVersion, highScore, std::max(endNs, now_));
+  }
+  // The script's dumps that were written, in order.
+  const std::vector<std::string>& DumpsWritten() const;
 
   // The frame waiting for the canvas (RGBA, width x height) and the part of
   // it that changed since the last frame taken, or an empty span when there
@@ -123,6 +142,10 @@ class WebHost : public Host {
   Rect changed_;   // since the last frame taken
   bool frameWaiting_ = false;
   bool hidden_ = false;
+  bool paused_ = false;
+  bool watching_;
+  double speed_ = 1;
+  ScriptRecorder recorder_;
   bool stopping_ = false;
   bool waitingIdle_ = false;  // in WaitIdle: input is held for the next sync
   bool breakHeld_ = false;    // Ctrl+Break came during that wait
