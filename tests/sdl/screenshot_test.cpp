@@ -1,6 +1,7 @@
 #include "hosts/sdl/screenshot.h"
 
 #include "hosts/common/platform.h"
+#include "hosts/common/scaler.h"
 #include "hosts/common/user_dirs.h"
 
 #include <gtest/gtest.h>
