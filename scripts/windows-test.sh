@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build's tests, under Wine (run by `./windows.sh --test`):
 #  1. the GoogleTest suite built for Windows, through ctest;
-#  2. the Windows runner against the Linux runner: the same scripts (the
-#     README's and tests/windows/scripts/*.txt) must give the same output,
-#     exit status and dumps, byte for byte;
+#  2. the Windows runner's golden runs (tests/golden/golden.sh): the README's
+#     script and tests/golden/*.txt must give the committed output, exit
+#     status and dumps, byte for byte, as the Linux runner's must;
 #  3. the window under Wine on a private X server (wine_window_test).
 # Wine runs in a private prefix in a temporary folder, removed at the end.
 #
@@ -17,9 +17,9 @@ jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 fail() { echo "windows-test: $*" >&2; exit 1; }
 [[ -f $win/quelvarnostik.exe && -f $win/CTestTestfile.cmake ]] || fail "$win holds no Windows build with tests (run ./windows.sh --test)"
 
-# The Linux runner to compare with, and the window test's driver.
+# The window test's driver.
 [[ -f $linux/CMakeCache.txt ]] || cmake -S . -B "$linux" >/dev/null
-cmake --build "$linux" -j"$jobs" --target quelvarnostik-replay wine_window_test >/dev/null
+cmake --build "$linux" -j"$jobs" --target wine_window_test >/dev/null
 
 scratch=$(mktemp -d)
 export WINEPREFIX=$scratch/wine WINEARCH=win64 WINEDEBUG=-all
@@ -54,41 +54,13 @@ echo "windows-test: $(grep -h "^\[  PASSED  \]" "$log" | awk '{ n += $4 } END { 
 grep -h "^\[  SKIPPED \] [A-Za-z].*)$" "$log" | sed 's/^\[  SKIPPED \] /windows-test: skipped: /; s/ ([0-9]* ms)$//' || true
 echo "windows-test: GoogleTest suite done in $((SECONDS - started)) s"
 
-echo "windows-test: the Windows runner against the Linux runner"
+echo "windows-test: the Windows runner's golden runs"
 started=$SECONDS
-cases=$scratch/cases
-mkdir -p "$cases"
-# The README's example, as written there.
-sed -n "/^cat > demo.txt <<'SCRIPT'$/,/^SCRIPT$/p" README.md | sed '1d;$d' >"$cases/readme.txt"
-[[ -s $cases/readme.txt ]] || fail "README.md holds no example script"
-sed -i '1i # runner: --final end.txt' "$cases/readme.txt"
-cp tests/windows/scripts/*.txt "$cases/"
-compared=0
-for script in "$cases"/*.txt; do
-  name=$(basename "$script" .txt)
-  args=$(sed -n 's/^# runner:\s*//p' "$script" | head -n1)
-  for side in linux windows; do
-    mkdir -p "$scratch/$name/$side"
-    cp "$win/CHARSET.BSV" "$scratch/$name/$side/"
-    cp "$script" "$scratch/$name/$side/script.txt"
-  done
-  # shellcheck disable=SC2086  # the arguments are words
-  (cd "$scratch/$name/linux" && status=0 && { "$linux/quelvarnostik-replay" --script script.txt $args >../linux.out 2>../linux.err || status=$?; } && echo $status >../linux.status)
-  # shellcheck disable=SC2086
-  (cd "$scratch/$name/windows" && status=0 && { wine "$win/quelvarnostik-replay.exe" --script script.txt $args >../windows.out 2>../windows.err </dev/null || status=$?; } && echo $status >../windows.status)
-  for what in out status; do
-    cmp -s "$scratch/$name/linux.$what" "$scratch/$name/windows.$what" ||
-      fail "$name: the runners' $what differ: $(head -c 200 "$scratch/$name/linux.$what") / $(head -c 200 "$scratch/$name/windows.$what" | od -c | head -n 3)"
-  done
-  diff -r "$scratch/$name/linux" "$scratch/$name/windows" >/dev/null || {
-    diff -rq "$scratch/$name/linux" "$scratch/$name/windows" >&2 || true
-    fail "$name: the runners' dumps differ"
-  }
-  files=$(find "$scratch/$name/linux" -type f ! -name script.txt ! -name CHARSET.BSV | wc -l)
-  compared=$((compared + files))
-  echo "windows-test: $name: identical ($(tr -d '\n' <"$scratch/$name/linux.out"), status $(cat "$scratch/$name/linux.status"); $files dumps)"
-done
-echo "windows-test: $compared dumps identical in $((SECONDS - started)) s"
+# The same committed expectations as the Linux runner's (tests/golden): what
+# it prints, its exit status and the SHA-256 of every file it writes.
+QV_RUN_WITH=wine tests/golden/golden.sh "$win/quelvarnostik-replay.exe" ||
+  fail "the Windows runner's golden runs differ (above)"
+echo "windows-test: golden runs done in $((SECONDS - started)) s"
 stop_wine
 
 echo "windows-test: the window under Wine"

@@ -1,13 +1,12 @@
 // quelvarnostik-replay: the whole program on the emulated PC with no window,
 // driven by a script of timed key events and dumps (a recording the window
-// saved is one); it can print each game's score and film the run as a GIF.
+// saved is one, and so is a replay link); it can print each game's score,
+// film the run as a GIF and save the run as a recording.
 #include <cctype>
 #include <charconv>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +17,8 @@
 #include "hosts/common/run_end.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/common/platform.h"
-#include "hosts/common/script.h"
+#include "hosts/common/script_loader.h"
+#include "hosts/common/script_recorder.h"
 #include "machine/port.h"
 
 namespace {
@@ -28,23 +28,27 @@ constexpr int kDumpFailedStatus = 3;  // a dump or the movie was not written (th
 
 void PrintUsage(std::FILE* to) {
   std::fputs(
-      "usage: quelvarnostik-replay [--script FILE] [--final FILE] [--until MS] [--realtime] [--summary]\n"
-      "                            [--movie FILE.gif [--from MS] [--scale N]]\n"
+      "usage: quelvarnostik-replay [--script FILE|LINK] [--final FILE] [--until MS] [--realtime] [--summary]\n"
+      "                            [--record FILE] [--movie FILE.gif [--from MS] [--scale N]]\n"
       "Runs QUELVARNOSTIK on the emulated PC without a window, in the current directory.\n"
       "  --script FILE    timed events, one a line: MS press|release KEY, MS type TEXT,\n"
       "                   MS dump FILE(.pgm|.png|.txt), MS quit; a recording saved in\n"
-      "                   the window (Ctrl+F6) is one\n"
+      "                   the window (Ctrl+F6) is one, and so is a replay link (a URL\n"
+      "                   holding #replay=, or a file holding one); a recording or a\n"
+      "                   link writes no files (its dump lines are refused)\n"
       "  --final FILE     dump what the display shows when the run ends\n"
       "  --until MS       stop at this emulated time (default 600000, ten minutes)\n"
       "  --realtime       keep the emulated clock in step with real time\n"
       "  --summary        print 'game N: score S, high score H' as each game ends\n"
+      "  --record FILE    save the run as a recording: the keys it played and a closing\n"
+      "                   quit (the window and the page play it too)\n"
       "  --movie FILE.gif film the run as an animated GIF, one frame for each frame shown\n"
       "  --from MS        start the movie at this emulated time (default 0)\n"
       "  --scale N        frames of 320 x 240 times N, 1 to 8 (default 1)\n"
       "Exit status: the program's own (0 after quit), 124 at the --until limit, 2 for a\n"
-      "bad command line or script, 3 when the movie was not written, or when the run\n"
-      "would end with 0 but a dump was not written (the display's mode cannot give that\n"
-      "form, or the file cannot be written).\n",
+      "bad command line or script, 3 when the movie or the recording was not written,\n"
+      "or when the run would end with 0 but a dump was not written (the display's mode\n"
+      "cannot give that form, or the file cannot be written).\n",
       to);
 }
 
@@ -71,7 +75,7 @@ int UsageError(const std::string& message) {
 int main(int argc, char** argv) {
   qv::platform::InstallStopHandlers();
   qv::platform::BinaryStandardStreams();  // the same bytes on every system
-  std::string scriptPath, finalPath, moviePath;
+  std::string scriptPath, finalPath, moviePath, recordPath;
   std::uint64_t untilMs = 600'000;
   std::optional<std::uint64_t> fromMs, scale;
   bool realtime = false, summary = false;
@@ -98,6 +102,8 @@ int main(int argc, char** argv) {
       realtime = true;
     } else if (arg == "--summary") {
       summary = true;
+    } else if (arg == "--record") {
+      if (!value(recordPath)) return UsageError("--record needs a file");
     } else if (arg == "--movie") {
       if (!value(moviePath)) return UsageError("--movie needs a file");
       if (!EndsWithGif(moviePath)) return UsageError("--movie " + moviePath + " does not end in .gif");
@@ -119,21 +125,12 @@ int main(int argc, char** argv) {
   if (moviePath.empty() && (fromMs || scale)) return UsageError(std::string(fromMs ? "--from" : "--scale") + " is for --movie");
   if (fromMs && *fromMs >= untilMs) return UsageError("--from " + std::to_string(*fromMs) + " is not before the end of the run (--until)");
 
-  std::vector<qv::ScriptEvent> events;
+  qv::LoadedScript script;
   if (!scriptPath.empty()) {
-    std::ifstream in(scriptPath);
-    if (!in) {
-      std::fprintf(stderr, "quelvarnostik-replay: cannot read script %s: %s\n", scriptPath.c_str(), std::strerror(errno));
-      return kUsageStatus;
-    }
-    qv::ScriptError error;
-    if (!qv::ParseScript(in, events, error, 1, qv::ScriptRules{qv::ProgramVersion(), true})) {
-      std::fprintf(stderr, "quelvarnostik-replay: %s:%llu: %s\n", scriptPath.c_str(), static_cast<unsigned long long>(error.line),
-                   error.message.c_str());
-      return kUsageStatus;
-    }
-    if (in.bad()) {  // a directory opens, then fails to read
-      std::fprintf(stderr, "quelvarnostik-replay: cannot read script %s\n", scriptPath.c_str());
+    // The user's own scripts may write dumps; a recording or a link never does.
+    qv::LoadError error;
+    if (!qv::LoadScriptFile(scriptPath, qv::ScriptRules{true}, script, error)) {
+      std::fprintf(stderr, "quelvarnostik-replay: %s\n", error.message.c_str());
       return kUsageStatus;
     }
   }
@@ -147,14 +144,17 @@ int main(int argc, char** argv) {
       return kDumpFailedStatus;
     }
   }
-  if (summary) {
-    qv::SetGameOverListener([games = 0](const qv::GameOver& game) mutable {
-      std::printf("game %d: score %d, high score %d\n", ++games, game.score, game.highScore);
-      std::fflush(stdout);
-    });
-  }
+  int highScore = 0;  // for the recording's header
+  qv::SetGameOverListener([&highScore, summary, games = 0](const qv::GameOver& game) mutable {
+    highScore = game.highScore;
+    if (!summary) return;
+    std::printf("game %d: score %d, high score %d\n", ++games, game.score, game.highScore);
+    std::fflush(stdout);
+  });
 
-  qv::HeadlessHost host(std::move(events), untilMs, realtime, movie ? &*movie : nullptr);
+  std::optional<qv::ScriptRecorder> recorder;
+  if (!recordPath.empty()) recorder.emplace();
+  qv::HeadlessHost host(std::move(script.events), untilMs, realtime, movie ? &*movie : nullptr, recorder ? &*recorder : nullptr);
   qv::Machine pc(&host);
   const qv::RunResult result = qv::RunProgram(pc, qv::QuelvarnostikMain);
   qv::SetGameOverListener({});
@@ -174,10 +174,24 @@ int main(int argc, char** argv) {
     }
   }
 
+  bool recordFailed = false;
+  if (recorder) {
+    std::string error;
+    // The closing quit comes at the moment the run ended; after a program's
+    // own end, in the millisecond after it, so that the replay ends there as
+    // well (a quit in the same millisecond would come first).
+    const std::uint64_t closingNs =
+        result.reason == qv::StopReason::ProgramExit ? (result.endedAtNs / 1'000'000 + 1) * 1'000'000 : result.endedAtNs;
+    if (!qv::WriteRecording(recordPath, recorder->Text(highScore, closingNs), error)) {
+      std::fprintf(stderr, "quelvarnostik-replay: the recording was not written: %s\n", error.c_str());
+      recordFailed = true;
+    }
+  }
+
   int status = result.status;  // after a quit: 0 for a scripted quit, 128 + n for signal n
   if (result.reason == qv::StopReason::Limit) status = 124;
   std::printf("ended: %s\n", qv::DescribeRunEnd(result).c_str());
   std::fflush(stdout);
-  if (movieFailed || (host.dumpFailed() && status == 0)) return kDumpFailedStatus;
+  if (movieFailed || recordFailed || (host.dumpFailed() && status == 0)) return kDumpFailedStatus;
   return status;
 }

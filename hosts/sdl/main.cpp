@@ -1,16 +1,15 @@
 // quelvarnostik: the game, running on the emulated PC, in an SDL2 window.
 #include <SDL.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "game/program.h"
 #include "hosts/common/platform.h"
+#include "hosts/common/script_loader.h"
 #include "hosts/sdl/display_connection.h"
 #include "hosts/sdl/presenter.h"
 #include "hosts/sdl/sdl_host.h"
@@ -30,7 +29,8 @@ void PrintHelp() {
       "  Alt+Enter, F11  fullscreen         Ctrl+F5      screenshot (PNG, pictures folder)\n"
       "  Ctrl+Break, Ctrl+C  break          a gamepad's D-pad, stick, A/Start, B/Back work too\n"
       "  Ctrl+F6     save the game so far as a replay, beside the screenshots\n"
-      "  --replay FILE  watch a replay saved with Ctrl+F6: the game plays the file's keys\n"
+      "  --replay FILE  watch a replay saved with Ctrl+F6, or a replay link (a URL holding\n"
+      "                 #replay=, or a file holding one): the game plays its keys\n"
       "                 (Escape or closing the window stops watching)\n"
       "  --trace        a line on standard error for every frame shown, with its wall-clock\n"
       "                 and emulated time (for bench/window_bench.sh)\n",
@@ -41,20 +41,14 @@ void PrintUsage() { std::fputs("usage: quelvarnostik [--replay FILE] [--trace]  
 
 // Reads the replay to watch; false (after a message) when it cannot be used.
 bool ReadReplay(const char* path, qv::sdl::HostOptions& options) {
-  std::ifstream in(path);
-  if (!in) {
-    std::fprintf(stderr, "quelvarnostik: cannot read the replay %s: %s\n", path, std::strerror(errno));
+  // The window writes no files a replay asks for: no dumps, even in a script of the user's own.
+  qv::LoadedScript loaded;
+  qv::LoadError error;
+  if (!qv::LoadScriptFile(path, qv::ScriptRules{false}, loaded, error)) {
+    std::fprintf(stderr, "quelvarnostik: %s\n", error.message.c_str());
     return false;
   }
-  qv::ScriptError error;
-  if (!qv::ParseScript(in, options.replay, error, 1, qv::ScriptRules{qv::ProgramVersion(), false})) {
-    std::fprintf(stderr, "quelvarnostik: %s:%llu: %s\n", path, static_cast<unsigned long long>(error.line), error.message.c_str());
-    return false;
-  }
-  if (in.bad()) {  // a folder opens, then fails to read
-    std::fprintf(stderr, "quelvarnostik: cannot read the replay %s\n", path);
-    return false;
-  }
+  options.replay = std::move(loaded.events);
   options.watching = true;
   return true;
 }
@@ -64,7 +58,6 @@ bool ReadReplay(const char* path, qv::sdl::HostOptions& options) {
 int main(int argc, char** argv) {
   qv::platform::InstallStopHandlers();  // first: a signal during start-up ends it cleanly too
   qv::sdl::HostOptions options;
-  options.programVersion = qv::ProgramVersion();
   const char* replay = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <zlib.h>
 
 #include "game/program.h"
 #include "hosts/common/gamepad_stick.h"
@@ -19,7 +18,8 @@
 #include "hosts/common/png_writer.h"
 #include "hosts/common/scaler.h"
 #include "hosts/common/run_end.h"
-#include "hosts/common/script.h"
+#include "hosts/common/replay_link.h"
+#include "hosts/common/script_loader.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/web/web_host.h"
 #include "machine/port.h"
@@ -43,8 +43,6 @@ namespace {
 constexpr const char* kScriptPath = "/script.txt";
 // Where a movie is written, in the movie's own module (a worker's).
 constexpr const char* kMoviePath = "/movie.gif";
-// The most a link's recording may take once inflated.
-constexpr std::size_t kLargestRecording = 1 << 20;
 
 class BrowserPage : public WebPage {
  public:
@@ -60,55 +58,32 @@ std::unique_ptr<WebHost> last;  // the host of the last run, kept for its last f
 WebHost* host = nullptr;        // the host of the run going on, if any
 bool hidden = false;            // the page is hidden (its clock must stand still)
 int frame[6] = {};              // the last frame taken: width, height, and the changed x, y, w, h
+std::string linkError;          // why the last replay link could not be made
 qv::Machine* pc = nullptr;      // the PC of the run going on, if any
 qv::Picture finalPicture;       // what the display showed when the last run ended
 int highScore = 0;              // the high score so far, for the recording's header
 std::uint64_t recordingEndNs = 0;  // where the last run's recording closes
 std::string text;               // the last text handed to the page
-std::vector<std::uint8_t> bytes;  // the last bytes handed to the page
 
 // Modes of qv_web_run.
 enum Mode { kLive = 0, kScriptFree = 1, kScriptRealTime = 2, kWatch = 3 };
 
-// The events of the script at `path`, or false with why in `message`.
-bool ParseFile(const char* path, const qv::ScriptRules& rules, std::vector<qv::ScriptEvent>& events, std::string& message) {
-  std::ifstream in(path);
-  qv::ScriptError error;
-  if (!in || !qv::ParseScript(in, events, error, 1, rules)) {
-    message = in ? "line " + std::to_string(error.line) + ": " + error.message : "the script could not be read";
+// The events of the script or recording at `path`, read as the runner reads
+// it (a recording never writes dumps, a test script may, into the page's
+// virtual folder; `dumps` false refuses them in any script); false with
+// why in `message`.
+bool LoadFile(const char* path, bool dumps, std::vector<qv::ScriptEvent>& events, std::string& message) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  qv::LoadedScript loaded;
+  qv::LoadError error;
+  if (!in || !qv::LoadScriptText(text, "the script", qv::ScriptRules{dumps}, loaded, error)) {
+    message = !in ? std::string("the script could not be read")
+                  : error.line != 0 ? "line " + std::to_string(error.line) + ": " + error.why : error.why;
     return false;
   }
+  events = std::move(loaded.events);
   return true;
-}
-
-// The script's events, or its error sent to the page (false).
-bool ReadScript(const qv::ScriptRules& rules, std::vector<qv::ScriptEvent>& events) {
-  std::string message;
-  if (ParseFile(kScriptPath, rules, events, message)) return true;
-  qv_page_script_error(message.c_str());
-  return false;
-}
-
-// Raw deflate (RFC 1951) of `in` into `out`, or inflate when `inflate`;
-// false when the data is damaged or would inflate past kLargestRecording.
-bool Deflate(const std::uint8_t* in, std::size_t size, bool inflate, std::vector<std::uint8_t>& out) {
-  z_stream z{};
-  if ((inflate ? inflateInit2(&z, -15) : deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY)) != Z_OK) return false;
-  z.next_in = const_cast<Bytef*>(in);
-  z.avail_in = static_cast<uInt>(size);
-  out.clear();
-  int status = Z_OK;
-  std::uint8_t chunk[16384];
-  while (status == Z_OK) {
-    z.next_out = chunk;
-    z.avail_out = sizeof chunk;
-    status = inflate ? ::inflate(&z, Z_NO_FLUSH) : ::deflate(&z, Z_FINISH);
-    out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
-    if (out.size() > kLargestRecording + (inflate ? 0 : kLargestRecording)) status = Z_MEM_ERROR;
-    if (status == Z_BUF_ERROR && z.avail_in == 0) break;  // input ran out before the end: cut short
-  }
-  inflate ? inflateEnd(&z) : deflateEnd(&z);
-  return status == Z_STREAM_END && z.avail_in == 0;
 }
 
 }  // namespace
@@ -131,9 +106,11 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int qv_web_run(int mode, double untilMs) {
   qv::web::RunOptions options;
   if (mode != qv::web::kLive) {
-    qv::ScriptRules rules;
-    if (mode == qv::web::kWatch) rules = {qv::ProgramVersion(), false};
-    if (!qv::web::ReadScript(rules, options.script)) return 2;
+    std::string message;
+    if (!qv::web::LoadFile(qv::web::kScriptPath, mode != qv::web::kWatch, options.script, message)) {
+      qv_page_script_error(message.c_str());
+      return 2;
+    }
     options.freeRunning = mode == qv::web::kScriptFree;
     options.watching = mode == qv::web::kWatch;
     // A limit past what the clock can count means no limit (the page passes whole, non-negative numbers).
@@ -171,14 +148,15 @@ EMSCRIPTEN_KEEPALIVE int qv_web_run(int mode, double untilMs) {
 // calls these while the program is suspended, and passes no strings.)
 EMSCRIPTEN_KEEPALIVE int qv_web_check_replay() {
   std::vector<qv::ScriptEvent> events;
-  return qv::web::ParseFile("/replay-check.txt", {qv::ProgramVersion(), false}, events, qv::web::text) ? 1 : 0;
+  return qv::web::LoadFile("/replay-check.txt", false, events, qv::web::text) ? 1 : 0;
 }
 
 // The recording of the run going on (or of the last run), as the window
 // saves it, or null before the first run.
 EMSCRIPTEN_KEEPALIVE const char* qv_web_recording() {
   if (!qv::web::last) return nullptr;
-  qv::web::text = qv::web::last->RecordingText(qv::ProgramVersion(), qv::web::highScore, qv::web::recordingEndNs);
+  qv::web::text = host ? host->Recording(qv::web::highScore)
+                       : qv::web::last->RecordingOfEndedRun(qv::web::highScore, qv::web::recordingEndNs);
   return qv::web::text.c_str();
 }
 
@@ -218,7 +196,7 @@ EMSCRIPTEN_KEEPALIVE const char* qv_web_text() { return qv::web::text.c_str(); }
 // 0 when the movie was written; otherwise qv_web_text() says why.
 EMSCRIPTEN_KEEPALIVE int qv_web_movie(int scale, double fromMs, double untilMs) {
   std::vector<qv::ScriptEvent> events;
-  if (!qv::web::ParseFile(qv::web::kScriptPath, {qv::ProgramVersion(), false}, events, qv::web::text)) return 2;
+  if (!qv::web::LoadFile(qv::web::kScriptPath, false, events, qv::web::text)) return 2;
   qv::Movie movie(qv::web::kMoviePath, scale, static_cast<std::uint64_t>(fromMs) * 1'000'000);
   if (!movie.Open(qv::web::text)) return 3;
   // Tells the page how far the run has got, about every emulated second.
@@ -246,15 +224,6 @@ EMSCRIPTEN_KEEPALIVE int qv_web_movie(int scale, double fromMs, double untilMs) 
   }
   return 0;
 }
-
-// Raw deflate (`inflate` 0) or inflate (1) of `size` bytes at `data`, for
-// the page's links where the browser has no CompressionStream: 1 with the
-// result at qv_web_bytes() (qv_web_bytes_size() long), 0 for damaged data.
-EMSCRIPTEN_KEEPALIVE int qv_web_deflate(const std::uint8_t* data, int size, int inflate) {
-  return qv::web::Deflate(data, static_cast<std::size_t>(size), inflate != 0, qv::web::bytes) ? 1 : 0;
-}
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* qv_web_bytes() { return qv::web::bytes.data(); }
-EMSCRIPTEN_KEEPALIVE int qv_web_bytes_size() { return static_cast<int>(qv::web::bytes.size()); }
 
 EMSCRIPTEN_KEEPALIVE void qv_web_key(int source, int make, int down) {
   if (host) host->Key(source, static_cast<std::uint8_t>(make), down != 0);
@@ -293,6 +262,25 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* qv_web_take_frame() {
   frame[2] = changed.x, frame[3] = changed.y, frame[4] = changed.w, frame[5] = changed.h;
   return pixels.empty() ? nullptr : pixels.data();
 }
+// A replay link to `recording` (a recording's text): what follows #replay=
+// in the link, or 0 when none can be made, and then qv_web_replay_link_error()
+// says why. The text stays until the next call.
+EMSCRIPTEN_KEEPALIVE const char* qv_web_replay_link(const char* recording) {
+  static std::string encoded;
+  if (!qv::EncodeReplayLink(recording, encoded, qv::web::linkError)) return nullptr;
+  return encoded.c_str();
+}
+// The recording a replay link carries (a whole URL, its fragment, or what
+// follows #replay=), or 0 when the link is damaged, and then
+// qv_web_replay_link_error() says why. The text stays until the next call.
+EMSCRIPTEN_KEEPALIVE const char* qv_web_recording_from_link(const char* link) {
+  static std::string recording;
+  if (!qv::DecodeReplayLink(link, recording, qv::web::linkError)) return nullptr;
+  return recording.c_str();
+}
+// Why the last replay link could not be made or read.
+EMSCRIPTEN_KEEPALIVE const char* qv_web_replay_link_error() { return qv::web::linkError.c_str(); }
+
 EMSCRIPTEN_KEEPALIVE int qv_web_frame(int i) { return i >= 0 && i < 6 ? qv::web::frame[i] : 0; }
 
 // A gamepad's stick axis as the page reads it (-1..1) as a direction, -1, 0

@@ -110,14 +110,22 @@ TEST(Replay, AnNStillHeldAnswersTheSecondQuestionAtOnce) {
   EXPECT_EQ(bottom - top + 1, 17) << "the ball is the corrected disc";
 }
 
+// Only the text console acts on a break, and it is not used in play: a run
+// with Ctrl+Break pressed during play is the run without it, picture, scores
+// and end alike.
 TEST(Replay, CtrlBreakDuringPlayChangesNothing) {
-  ScratchDir dir;
-  dir.AddCharSet();
-  const Outcome run = RunReplay(dir.path(), "",
-                                "400 press y\n"
-                                "500 press break\n"
-                                "2000 quit\n");
-  EXPECT_EQ(run.out, "ended: quit at 2000 ms\n") << "only the console acts on a break, and it is not used in play";
+  const std::string play = "400 press y\n1900 dump play.pgm\n2000 quit\n";
+  std::string withBreak = play;
+  withBreak.insert(withBreak.find("1900"), "500 press break\n");
+  ScratchDir a, b;
+  a.AddCharSet();
+  b.AddCharSet();
+  const Outcome without = RunReplay(a.path(), "--summary", play), with = RunReplay(b.path(), "--summary", withBreak);
+  EXPECT_EQ(with.status, 0) << with.err;
+  EXPECT_EQ(with.out, "ended: quit at 2000 ms\n");
+  EXPECT_EQ(with.out, without.out);
+  ASSERT_TRUE(ReadPgm(b / "play.pgm").valid()) << "the game is in play";
+  EXPECT_EQ(b.Read("play.pgm"), a.Read("play.pgm"));
 }
 
 // The run depends on the script alone, not on how fast the host runs it:

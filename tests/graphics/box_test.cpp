@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graphics/draw_box.h"
+#include "graphics/frame_buffer.h"
 #include "screen_fixture.h"
 
 namespace qv::test {
@@ -26,6 +27,35 @@ void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 
 class DrawBoxTest : public ScreenTest, public ::testing::WithParamInterface<BoxCase> {};
 using BoxTest = ScreenTest;
+
+// The drawing routines' one way to form an address: the frame buffer's far
+// pointer plus 320 y + x in 32-bit arithmetic, so that an offset past either
+// end of its word carries into (or borrows from) the segment word. A far
+// pointer with its words swapped, a sum kept inside the segment, or a byte
+// reached elsewhere than segment x 16 + offset fails here.
+TEST_F(BoxTest, PixelAddressesCarryPastTheOffsetWordIntoTheSegment) {
+  struct Case {
+    std::int32_t x, y;
+    std::uint16_t segment, offset;
+  };
+  const Case cases[] = {
+      {0, 0, 0xA000, 0x0000},     {319, 199, 0xA000, 0xF9FF},  // the screen's corners
+      {0, 204, 0xA000, 0xFF00},   {0, 205, 0xA001, 0x0040},   // past the offset word: the segment carries
+      {-1, 0, 0x9FFF, 0xFFFF},    {0, -1, 0x9FFF, 0xFEC0},    // before it: the segment borrows
+  };
+  for (const Case& c : cases) {
+    const FarPointer p = PixelAddress(c.x, c.y);
+    EXPECT_EQ(SegmentOf(p), c.segment) << c.x << "," << c.y;
+    EXPECT_EQ(OffsetOf(p), c.offset) << c.x << "," << c.y;
+    // What the program's services reach through it.
+    PokeByte(p, 0x5A);
+    EXPECT_EQ(PeekByte(static_cast<std::uint16_t>(LinearAddress(c.segment, c.offset) >> 4),
+                       static_cast<std::uint16_t>(LinearAddress(c.segment, c.offset) & 0xF)),
+              0x5A)
+        << c.x << "," << c.y;
+    PokeByte(p, 0);
+  }
+}
 
 TEST_P(DrawBoxTest, PaintsExactlyTheExpectedPixels) {
   const BoxCase& c = GetParam();

@@ -10,7 +10,7 @@
 
 #include "game/program.h"
 #include "hosts/common/present_policy.h"
-#include "hosts/common/script.h"
+#include "hosts/common/script_player.h"
 #include "machine/host.h"
 #include "machine/port.h"
 #include "support/replay_runner.h"
@@ -118,10 +118,9 @@ class FrameWatcher : public Host {
 
  private:
   static std::vector<ScriptEvent> Parse(const std::string& text) {
-    std::istringstream in(text);
     std::vector<ScriptEvent> events;
     ScriptError error;
-    EXPECT_TRUE(ParseScript(in, events, error)) << error.message;
+    EXPECT_TRUE(ParseScript(text, events, error)) << error.message;
     return events;
   }
   ScriptPlayer script_;

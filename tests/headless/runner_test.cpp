@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "hosts/headless/headless_host.h"
-#include "hosts/common/script.h"
+#include "hosts/common/script_player.h"
 #include "machine/bios_data.h"
 #include "machine/io_ports.h"
 #include "machine/port.h"
@@ -120,45 +120,12 @@ TEST(ReplayDumps, ADumpThatCannotBeWrittenIsReportedAndTheStatusSaysSo) {
   EXPECT_NE(o.err.find("cannot write nodir/shot.png"), std::string::npos) << o.err;
 }
 
-TEST(ReplayRunner, TheSameScriptGivesTheSameRun) {
-  const std::string script =
-      "10 dump start.txt\n"
-      "600 dump circle.pgm\n"
-      "600 dump circle.png\n"
-      "700 press n\n"
-      "760 release n\n"
-      "1400 dump again.pgm\n"
-      "1500 press y\n"
-      "1560 release y\n"
-      "2500 press left\n"
-      "2700 release left\n"
-      "3000 dump play.pgm\n"
-      "3000 dump play.png\n";
-  std::vector<Outcome> outcomes;
-  std::vector<std::unique_ptr<ScratchDir>> dirs;
-  for (int run = 0; run < 2; ++run) {
-    dirs.push_back(std::make_unique<ScratchDir>());
-    dirs.back()->Write("CHARSET.BSV", BuiltCharSet());
-    outcomes.push_back(RunReplay(dirs.back()->path(), "--until 3200 --final end.pgm", script));
-  }
-  EXPECT_EQ(outcomes[0].out, outcomes[1].out);
-  EXPECT_EQ(outcomes[0].status, outcomes[1].status);
-  EXPECT_EQ(outcomes[0].out, "ended: limit at 3200 ms\n") << outcomes[0].err;
-  for (const char* dump : {"start.txt", "circle.pgm", "circle.png", "again.pgm", "play.pgm", "play.png", "end.pgm"}) {
-    ASSERT_TRUE(fs::exists(*dirs[0] / dump)) << dump;
-    EXPECT_EQ(ReadAll(*dirs[0] / dump), ReadAll(*dirs[1] / dump)) << dump;
-  }
-  // With the file in place the check prints nothing: the screen is only cleared.
-  for (const auto& line : TextLines(*dirs[0] / "start.txt")) EXPECT_EQ(line, std::string(80, ' '));
-}
-
 // ---- The host inside the process ---------------------------------------
 
 std::vector<ScriptEvent> Parse(const std::string& text) {
-  std::istringstream in(text);
   std::vector<ScriptEvent> events;
   ScriptError error;
-  EXPECT_TRUE(ParseScript(in, events, error)) << error.line << ": " << error.message;
+  EXPECT_TRUE(ParseScript(text, events, error)) << error.line << ": " << error.message;
   return events;
 }
 

@@ -6,6 +6,8 @@
 
 #include "hosts/common/key_table.h"
 #include "hosts/common/script.h"
+#include "hosts/common/script_player.h"
+#include "hosts/common/script_recorder.h"
 #include "machine/port.h"
 #include "machine/scan_codes.h"
 #include "support/replay_runner.h"
@@ -83,10 +85,9 @@ TEST(ReplayScript, ControlCharactersInTheQuotedTextAreShownEscaped) {
 
 // Lines are counted in 64 bits: past 2^31 the number is still right.
 TEST(ReplayScript, LineNumbersPast2To31AreCountedRight) {
-  std::istringstream in("\n# comment\n10 frob\n");
   std::vector<ScriptEvent> events;
   ScriptError error;
-  EXPECT_FALSE(ParseScript(in, events, error, std::uint64_t{1} << 31));
+  EXPECT_FALSE(ParseScript("\n# comment\n10 frob\n", events, error, {}, std::uint64_t{1} << 31));
   EXPECT_EQ(error.line, (std::uint64_t{1} << 31) + 2);
   EXPECT_EQ(error.message, "unknown action 'frob'");
 }
@@ -152,15 +153,14 @@ TEST(ReplayScript, ARecordingReadsBackAsTheEventsItKept) {
   recorder.Key(7'999'999, 0x3B, true);  // F1
   recorder.Break(9'000'000);
   recorder.Key(9'000'000, scan::kLeftShift, false);
-  const std::string text = recorder.Text("1.0", 137, 12'700'000);
-  EXPECT_TRUE(text.starts_with("# QUELVARNOSTIK replay, version 1.0\n# high score so far: 137\n")) << text;
+  const std::string text = recorder.Text(137, 12'700'000);
+  EXPECT_TRUE(text.starts_with("# QUELVARNOSTIK replay, rules 1\n# high score so far: 137\n")) << text;
   EXPECT_NE(text.find("\n5 press up\n5 press leftshift\n7 press f1\n9 press break\n9 release leftshift\n12 quit\n"),
             std::string::npos)
       << text;
-  std::istringstream in(text);
   std::vector<ScriptEvent> events;
   ScriptError error;
-  ASSERT_TRUE(ParseScript(in, events, error, 1, ScriptRules{"1.0", false})) << error.line << ": " << error.message;
+  ASSERT_TRUE(ParseScript(text, events, error, ScriptRules{false})) << error.line << ": " << error.message;
   ASSERT_EQ(events.size(), 6u);
   EXPECT_EQ(events[2].make, 0x3B);
   EXPECT_EQ(events[3].kind, ScriptEvent::Kind::CtrlBreak);
@@ -168,9 +168,8 @@ TEST(ReplayScript, ARecordingReadsBackAsTheEventsItKept) {
   EXPECT_EQ(events[5].atMs, 12u);
 
   // The window refuses dumps in a replay; the runner reads them.
-  std::istringstream withDump("10 dump x.txt\n");
   events.clear();
-  EXPECT_FALSE(ParseScript(withDump, events, error, 1, ScriptRules{"", false}));
+  EXPECT_FALSE(ParseScript("10 dump x.txt\n", events, error, ScriptRules{false}));
   EXPECT_EQ(error.line, 1u);
 }
 
@@ -190,10 +189,9 @@ TEST(ReplayScript, EveryKeyHasOneName) {
 }
 
 TEST(ScriptPlayer, TellsWhenItsNextEventIsDue) {
-  std::istringstream in("0 press up\n0 release up\n250 dump a.txt\n");
   std::vector<ScriptEvent> events;
   ScriptError error;
-  ASSERT_TRUE(ParseScript(in, events, error));
+  ASSERT_TRUE(ParseScript("0 press up\n0 release up\n250 dump a.txt\n", events, error));
   ScriptPlayer player(events, "test");
   EXPECT_EQ(player.NextEventNs(), 0u);
   Machine pc;
@@ -209,8 +207,9 @@ TEST(ReplayCommandLine, BadArgumentsEndWithStatus2AndAMessage) {
       {"--until 10s", "not a time"},
       {"--until -1", "not a time"},
       {"--script", "--script needs"},
-      {"--script missing.txt", "cannot read script"},
-      {"--script .", "cannot read script"},
+      {"--script missing.txt", "cannot read missing.txt: "},
+      {"--script .", "cannot read .: it is a folder"},
+      {"--script https://example.org/#replay=U1+X", "quelvarnostik-replay: the link is damaged: character 3 of its data, '+'"},
       {"--final", "--final needs"},
       {"--final end.gif", "does not end in"},
       {"--movie", "--movie needs"},

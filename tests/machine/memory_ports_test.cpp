@@ -24,13 +24,6 @@ TEST(LinearAddress, IsSegmentTimesSixteenPlusOffsetWrappingAtOneMiB) {
     EXPECT_EQ(LinearAddress(c.segment, c.offset), c.linear) << std::hex << c.segment << ":" << c.offset;
 }
 
-TEST(FarPointer, KeepsTheSegmentInTheHighWord) {
-  const FarPointer p = MakeFarPointer(0x0040, 0x001C);
-  EXPECT_EQ(p, 0x0040001Cu);
-  EXPECT_EQ(SegmentOf(p), 0x0040);
-  EXPECT_EQ(OffsetOf(p), 0x001C);
-}
-
 using Memory = PcTest;
 
 TEST_F(Memory, AliasedAddressesReachTheSameByte) {

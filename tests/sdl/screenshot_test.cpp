@@ -1,7 +1,9 @@
 #include "hosts/sdl/screenshot.h"
 
 #include "hosts/common/platform.h"
+#include "hosts/common/saved_files.h"
 #include "hosts/common/scaler.h"
+#include "hosts/common/script_recorder.h"
 #include "hosts/common/user_dirs.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +49,7 @@ TEST(Screenshot, GoesToThePicturesKnownFolder) {
   std::error_code ec;
   EXPECT_TRUE(std::filesystem::is_directory(*pictures, ec)) << pictures->string();
   std::string error;
-  EXPECT_EQ(ScreenshotFolder(error), pictures) << error;
+  EXPECT_EQ(SavedFilesFolder(error), pictures) << error;
 }
 #else
 // Where Ctrl+F5 saves, from the environment: never the current folder while
@@ -74,7 +76,7 @@ TEST(Screenshot, GoesToThePicturesFolderElseHome) {
     if (c.home) setenv("HOME", home.c_str(), 1); else unsetenv("HOME");
     setenv("XDG_CONFIG_HOME", (dir.path() / c.config).c_str(), 1);
     std::string error;
-    EXPECT_EQ(ScreenshotFolder(error), std::optional<std::filesystem::path>(c.expected))
+    EXPECT_EQ(SavedFilesFolder(error), std::optional<std::filesystem::path>(c.expected))
         << (c.home ? "home, " : "no home, ") << c.config << ": " << error;
   }
   for (const auto& [name, value] : {std::pair{"HOME", savedHome}, std::pair{"XDG_CONFIG_HOME", savedConfig}})
@@ -86,10 +88,10 @@ TEST(Screenshot, NeverOverwritesAnEarlierOne) {
   test::ScratchDir dir;
   std::tm when{};
   when.tm_year = 124, when.tm_mon = 1, when.tm_mday = 3, when.tm_hour = 4, when.tm_min = 5, when.tm_sec = 6;
-  const auto first = FreeScreenshotPath(dir.path(), when);
+  const auto first = FreeDatedPath(dir.path(), when, ".png");
   EXPECT_EQ(first.filename(), "quelvarnostik-20240203-040506.png");
   dir.Write(first.filename().string(), "x");
-  const auto second = FreeScreenshotPath(dir.path(), when);
+  const auto second = FreeDatedPath(dir.path(), when, ".png");
   EXPECT_EQ(second.filename(), "quelvarnostik-20240203-040506-2.png");
 }
 
@@ -168,11 +170,11 @@ TEST(Recording, IsANewFileBesideTheScreenshotsOrAReason) {
   const ScopedEnv home("HOME", (dir.path() / "home").c_str()), config("XDG_CONFIG_HOME", (dir.path() / "config").c_str());
   const std::time_t now = std::time(nullptr);
   for (std::time_t t = now; t < now + 3; ++t) {  // the names of this second and the next two
-    const fs::path name = FreeScreenshotPath(pictures, platform::LocalTime(t), "-replay.txt");
+    const fs::path name = FreeDatedPath(pictures, platform::LocalTime(t), "-replay.txt");
     fs::create_symlink(planted / name.filename(), name);
   }
   std::string error;
-  const auto saved = SaveRecording("1000 quit\n", error);
+  const auto saved = SaveNewRecording("1000 quit\n", error);
   ASSERT_TRUE(saved) << error;
   EXPECT_EQ(saved->parent_path(), pictures);
   EXPECT_NE(saved->filename().string().find("-2-replay.txt"), std::string::npos) << *saved;
@@ -182,7 +184,7 @@ TEST(Recording, IsANewFileBesideTheScreenshotsOrAReason) {
   const ScopedEnv unwritable("XDG_CONFIG_HOME", (dir.path() / "proc").c_str());
   error.clear();
   std::optional<fs::path> none;
-  EXPECT_NO_THROW(none = SaveRecording("1000 quit\n", error));
+  EXPECT_NO_THROW(none = SaveNewRecording("1000 quit\n", error));
   EXPECT_FALSE(none);
   EXPECT_NE(error.find("cannot write /proc/quelvarnostik-"), std::string::npos) << error;
 }

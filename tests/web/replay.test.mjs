@@ -111,7 +111,7 @@ test('a game played in the page, saved with Save replay, gives the runner the sa
   const saved = await download(page, () => page.click('#save-replay'));
   assert.match(saved.name, /^quelvarnostik-\d{8}-\d{6}-replay\.txt$/);
   const text = saved.bytes.toString('latin1');
-  assert.match(text, /^# QUELVARNOSTIK replay, version \S+\n# high score so far: \d+\n/);
+  assert.match(text, /^# QUELVARNOSTIK replay, rules \S+\n# high score so far: \d+\n/);
   assert.equal(text, await page.evaluate(() => window.quelvarnostik.recordingText()));
 
   const run = await runRunner(text, ['--summary', '--final', 'end.png'], ['end.png']);
@@ -177,11 +177,11 @@ test('the Screenshot button saves the window\'s PNG of the display', async () =>
 // Each is refused with a message; "Start again" then plays a game.
 const kBad = [
   { name: 'a damaged link', open: { hash: 'replay=@@not*base64' }, says: /link is damaged/ },
-  { name: 'a link cut short', open: { hash: `replay=${linkCode('# QUELVARNOSTIK replay, version 1.0\n' + kGame).slice(0, 40)}` }, says: /link is damaged/ },
+  { name: 'a link cut short', open: { hash: `replay=${linkCode('# QUELVARNOSTIK replay, rules 1\n' + kGame).slice(0, 40)}` }, says: /link is damaged/ },
   { name: 'a link whose data does not inflate', open: { hash: `replay=${Buffer.from('not deflate data at all').toString('base64url')}` }, says: /does not inflate|damaged/ },
   { name: 'a file that is not a recording', open: { file: Buffer.from('\x89PNG\r\n\x1a\n binary') }, says: /not a QUELVARNOSTIK recording/ },
   { name: 'a recording of another version', open: { file: Buffer.from('# QUELVARNOSTIK replay, version 0.1\n# high score so far: 0\n' + kGame) },
-    says: /a recording of version '0\.1' of the program/ },
+    says: /a recording made by version '0\.1' of the program/ },
   { name: 'a file over 1 MiB', open: { file: Buffer.alloc(1024 * 1024 + 1, 0x20) }, says: /at most 1024 KB/ },
   { name: 'a ?replay= address on another site', open: { query: 'replay=http://192.0.2.1/game.txt' }, says: /not an address on this site/ },
 ];

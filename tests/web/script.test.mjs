@@ -1,5 +1,7 @@
 // The ?script= test hook: the same script played by the page and by
 // quelvarnostik-replay gives byte-identical dumps and the same closing line.
+// Whole games, time limits included, are held to the committed golden runs
+// (golden.test.mjs); here the page's own set-up: a character set elsewhere.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -13,34 +15,6 @@ const run = promisify(execFile);
 const replay = path.join(buildDir, 'quelvarnostik-replay');
 
 const kCases = [
-  {
-    name: 'the circle question, the corrected disc, play with a held key, the end',
-    script: `
-1500 dump question.pgm
-1600 press n
-1700 release n
-2500 dump corrected.pgm
-2600 press y
-2700 release y
-3000 press left
-5000 release left
-5200 dump play.pgm
-5250 dump play.txt
-15000 dump over.pgm
-15100 press n
-15200 release n
-16000 dump end.txt
-`,
-    charsetAt: 'CHARSET.BSV',
-    made: 4,  // not play.txt (graphics mode) nor end.txt (the program has ended)
-  },
-  {
-    name: 'a time limit, as --until',
-    script: '1500 dump question.pgm\n1600 press n\n1700 release n\n2500 dump corrected.pgm\n',
-    until: 2000,
-    charsetAt: 'CHARSET.BSV',
-    made: 1,
-  },
   {
     name: 'no CHARSET.BSV in the folder: the prompt, a typed path',
     query: 'charset=none&',
@@ -57,10 +31,20 @@ const kCases = [
   },
 ];
 
+// Read by the same loader as the runner's and the window's: refused in the
+// same words.
+const kRefused = [
+  { file: 'other-rules.txt', text: '# QUELVARNOSTIK replay, rules 2\n400 press y\n900 quit\n' },
+  { file: 'other-release.txt', text: '# QUELVARNOSTIK replay, version 0.9\n400 press y\n900 quit\n' },
+  { file: 'dump-in-replay.txt', text: '# QUELVARNOSTIK replay, rules 1\n400 press y\n500 dump x.txt\n900 quit\n' },
+  { file: 'long-line.txt', text: `100 type ${'y'.repeat(5000)}\n` },
+];
+
 const env = useSiteAndBrowser(() => {
   const extra = {};
   kCases.forEach((c, i) => { extra[`case${i}.txt`] = c.script; });
   extra['bad.txt'] = '100 press y\n200 jump\n';
+  for (const c of kRefused) extra[c.file] = c.text;
   // A .txt dump in the graphics mode is not made; its name is the script's own file.
   extra['failed-dump.txt'] = '2500 dump ../script.txt\n2600 dump disc.pgm\n2700 quit\n';
   return extra;
@@ -128,4 +112,24 @@ test('a dump that was not made is not among the dumps, whatever file its name le
   assert.equal(await waitInPage(page, () => window.quelvarnostikEnded), 'ended: quit at 2700 ms');
   assert.deepEqual(await page.evaluate(() => Object.keys(window.quelvarnostikDumps)), ['disc.pgm']);
   await page.close();
+});
+
+test('a recording the runner refuses is refused in the page in the same words', async () => {
+  const dir = await mkdtemp(path.join(tmpdir(), 'qv-refused-'));
+  try {
+    for (const c of kRefused) {
+      await writeFile(path.join(dir, c.file), c.text);
+      const said = await run(replay, ['--script', c.file], { cwd: dir }).then(
+        () => assert.fail(`${c.file}: the runner took it`),
+        (e) => e.stderr);
+      const [, line, why] = said.match(/^quelvarnostik-replay: [^:]*:(\d+): (.*)\n$/);
+      const page = await env.browser.newPage();
+      await page.goto(`${env.server.url}?script=${c.file}`);
+      const ended = await waitInPage(page, () => window.quelvarnostikEnded);
+      assert.equal(ended, `script error: ${c.file}: line ${line}: ${why}`);
+      await page.close();
+    }
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
 });

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -176,14 +175,13 @@ TEST(WebHost, TheRecordingOfAGamePlaysBackToTheSameEnd) {
     }
   });
   const auto live = run.pc.GraphicsIndices();
-  const std::string text = run.host.RecordingText(ProgramVersion(), 0);
+  const std::string text = run.host.RecordingOfEndedRun(0, run.result.endedAtNs);
   EXPECT_NE(text.find(" press break\n"), std::string::npos) << text;
   EXPECT_NE(text.find(" release left\n"), std::string::npos) << text;
 
-  std::istringstream in(text);
   RunOptions options;
   ScriptError error;
-  ASSERT_TRUE(ParseScript(in, options.script, error, 1, {ProgramVersion(), false})) << error.message;
+  ASSERT_TRUE(ParseScript(text, options.script, error, ScriptRules{false})) << error.message;
   options.freeRunning = true;
   FakePage page;
   WebHost host(page, std::move(options));
@@ -228,7 +226,7 @@ TEST(WebHost, AWatchedReplayKeepsThePagesKeysOutAndRunsAtItsSpeed) {
   };
   RunProgram(pc, QuelvarnostikMain);
   EXPECT_NEAR(emulatedAt1s, 4000, 4 * WebHost::kLookaheadMs + 10);
-  const std::string text = host.RecordingText(ProgramVersion(), 0);
+  const std::string text = host.RecordingOfEndedRun(0, pc.Now());
   EXPECT_EQ(text.find(" n\n"), std::string::npos) << "the page's N reached the PC:\n" << text;
   EXPECT_NE(text.find("2000 press y\n"), std::string::npos) << text;
   const auto indices = pc.GraphicsIndices();
@@ -256,19 +254,25 @@ TEST(WebHost, AQuickTapIsSeenByTheProgram) {
   EXPECT_GT(walls(), 1000);
 }
 
+// The circle question is up by 2 s and nothing changes on it after; once
+// Y starts the game, frames carry only the part that changed.
 TEST(WebHost, FramesAreMadeOnlyWhenTheDisplayChangesWithThePartThatChanged) {
   PageRun run;
-  int madeAt2s = -1;
+  int madeAt2s = -1, madeAtKey = -1;
   std::vector<Rect> changes;
   run.Go(3500, [&] {
     int w = 0, h = 0;
     Rect changed;
     if (!run.host.TakeFrame(w, h, changed).empty() && w == 320) changes.push_back(changed);  // after the text screen
     if (madeAt2s < 0 && run.page.now >= 2000) madeAt2s = run.page.framesReady;
+    if (madeAtKey < 0 && run.page.now >= 2500) {
+      madeAtKey = run.page.framesReady;
+      run.host.Key(0x1C, scan::kY, true);
+      run.host.Key(0x1C, scan::kY, false);
+    }
   });
-  // The circle question is up by 2 s and nothing changes on it after.
   EXPECT_GT(madeAt2s, 0);
-  EXPECT_EQ(run.page.framesReady, madeAt2s);
+  EXPECT_EQ(madeAtKey, madeAt2s);
   ASSERT_GE(changes.size(), 2u);
   EXPECT_EQ(changes.front(), (Rect{0, 0, 320, 200}));
   EXPECT_LT(changes.back().w * changes.back().h, 320 * 200) << "later frames carry only what changed";

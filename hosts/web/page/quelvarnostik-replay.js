@@ -12,7 +12,7 @@
 'use strict';
 
 window.quelvarnostikReplay = (core) => {
-  const kHeader = '# QUELVARNOSTIK replay, version ';
+  const kHeader = '# QUELVARNOSTIK replay, ';  // then the rules it was made under
   const kLargestFile = 1 << 20;        // a recording larger than this is refused
   const kLongestLink = 32 * 1024;      // characters of a link's encoded recording
   const kMovieUntilMs = 600000;        // as the runner's default --until
@@ -109,7 +109,7 @@ window.quelvarnostikReplay = (core) => {
     let text = latin1.decode(bytes);
     if (text.startsWith('\u00EF\u00BB\u00BF')) text = text.slice(3);  // a byte-order mark some editors write
     if (!text.startsWith(kHeader)) {
-      return new Error(`${name} is not a QUELVARNOSTIK recording: its first line should be "${kHeader}…".`);
+      return new Error(`${name} is not a QUELVARNOSTIK recording: its first line should be "${kHeader}rules …".`);
     }
     const m = mod();
     m.FS.writeFile('/replay-check.txt', bytesOf(text));
@@ -222,32 +222,15 @@ window.quelvarnostikReplay = (core) => {
     }
     return out;
   }
-  // The program's zlib, where the browser has no CompressionStream.
-  function throughZlib(bytes, inflate) {
+  const streams = () => typeof CompressionStream === 'function' && typeof DecompressionStream === 'function' &&
+                        !window.quelvarnostikNoStreams;
+  // The program's own codec (hosts/common/replay_link.h), where the browser
+  // has no compression streams: what follows #replay= for `text`, or the
+  // recording a link's code carries; an Error when there is none.
+  function programCodec(name, input) {
     const m = mod();
-    const at = m._malloc(bytes.length || 1);
-    m.HEAPU8.set(bytes, at);
-    const ok = m._qv_web_deflate(at, bytes.length, inflate ? 1 : 0);
-    m._free(at);
-    if (!ok) throw new Error(inflate ? 'its data does not inflate' : 'it could not be compressed');
-    const out = m._qv_web_bytes();
-    return m.HEAPU8.slice(out, out + m._qv_web_bytes_size());
-  }
-  async function deflate(bytes) {
-    if (typeof CompressionStream === 'function' && !window.quelvarnostikNoStreams) {
-      return throughStream(bytes, new CompressionStream('deflate-raw'), Infinity);
-    }
-    return throughZlib(bytes, false);
-  }
-  async function inflate(bytes) {
-    if (typeof DecompressionStream === 'function' && !window.quelvarnostikNoStreams) {
-      try {
-        return await throughStream(bytes, new DecompressionStream('deflate-raw'), kLargestFile);
-      } catch (e) {
-        throw new Error(e.message === 'it holds more than a recording can' ? e.message : 'its data does not inflate');
-      }
-    }
-    return throughZlib(bytes, true);
+    const at = m.ccall(name, 'number', ['string'], [input]);
+    return at ? m.UTF8ToString(at) : new Error(m.UTF8ToString(m._qv_web_replay_link_error()));
   }
   function base64url(bytes) {
     let binary = '';
@@ -269,11 +252,27 @@ window.quelvarnostikReplay = (core) => {
   }
   // A link that plays `text`, or an Error saying why there is none.
   async function linkTo(text) {
-    const code = base64url(await deflate(bytesOf(text)));
+    const code = streams() ? base64url(await throughStream(bytesOf(text), new CompressionStream('deflate-raw'), Infinity))
+                           : programCodec('qv_web_replay_link', text);
+    if (code instanceof Error) return code;
     if (code.length > kLongestLink) {
       return new Error(`This game is too long for a link (${Math.ceil(code.length / 1024)} KB; a link holds ${kLongestLink / 1024} KB).`);
     }
     return `${pageAddress()}#replay=${code}`;
+  }
+  // The recording's bytes a link's code carries.
+  async function fromLink(code) {
+    if (!streams()) {
+      const text = programCodec('qv_web_recording_from_link', code);
+      if (text instanceof Error) throw text;
+      return bytesOf(text);
+    }
+    const packed = fromBase64url(code);
+    try {
+      return await throughStream(packed, new DecompressionStream('deflate-raw'), kLargestFile);
+    } catch (e) {
+      throw new Error(e.message === 'it holds more than a recording can' ? e.message : 'its data does not inflate');
+    }
   }
   async function copyLink() {
     const text = core.watching() && watched ? watched.text : recordingText();
@@ -303,7 +302,7 @@ window.quelvarnostikReplay = (core) => {
   async function watchLink(code) {
     let bytes;
     try {
-      bytes = await inflate(fromBase64url(code));
+      bytes = await fromLink(code);
     } catch (e) {
       problem('This link cannot be played', `The link is damaged or cut short: ${e.message}.`);
       return;

@@ -1,0 +1,81 @@
+#include "hosts/common/script_recorder.h"
+
+#include <ctime>
+
+#include "hosts/common/platform.h"
+#include "hosts/common/replay_rules.h"
+#include "hosts/common/saved_files.h"
+#include "hosts/common/script.h"
+
+namespace qv {
+namespace fs = std::filesystem;
+
+void ScriptRecorder::Key(std::uint64_t nowNs, std::uint8_t make, bool pressed) {
+  events_.push_back({nowNs / 1'000'000, make, pressed});
+}
+
+void ScriptRecorder::Break(std::uint64_t nowNs) { events_.push_back({nowNs / 1'000'000, 0, true}); }
+
+std::string ScriptRecorder::Text(int highScore, std::uint64_t nowNs) const {
+  // Events are kept by the millisecond in which the PC's host sync handed
+  // them over, and a script plays an event at the first sync of its
+  // millisecond: the same sync, so a replay gets every key exactly when
+  // the recorded run did.
+  std::string text = RecordingHeader() + "\n";
+  text += "# high score so far: " + std::to_string(highScore) + "\n";
+  text += "# watch it: quelvarnostik --replay FILE; check it: quelvarnostik-replay --script FILE --summary\n";
+  for (const Event& e : events_) {
+    text += std::to_string(e.atMs);
+    if (e.make == 0) {
+      text += " press break\n";
+    } else {
+      const std::string name = KeyName(e.make);
+      text += (e.pressed ? " press " : " release ") + (name.empty() ? "?" : name) + "\n";
+    }
+  }
+  text += std::to_string(nowNs / 1'000'000) + " quit\n";
+  return text;
+}
+
+std::optional<fs::path> SaveNewRecording(std::string_view text, std::string& error) {
+  const std::tm local = platform::LocalTime(std::time(nullptr));
+  const std::optional<fs::path> folder = SavedFilesFolder(error);
+  if (!folder) return std::nullopt;
+  // Another file may take the free name between the look and the write: the
+  // file is only ever created new, and the next name is tried.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path path = FreeDatedPath(*folder, local, "-replay.txt");
+    switch (platform::WriteNewFile(path.string(), text, error)) {
+      case platform::NewFile::Written: return path;
+      case platform::NewFile::Exists: continue;
+      case platform::NewFile::Failed: return std::nullopt;
+    }
+  }
+  error = "no free file name in " + folder->string();
+  return std::nullopt;
+}
+
+bool WriteRecording(const fs::path& path, std::string_view text, std::string& error) {
+  // A new file beside the target (never one that is there already), renamed
+  // over the target once complete: a failed write leaves the target as it was.
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string name = "." + path.filename().string() + ".part";
+  for (int n = 0; n < 100; ++n) {
+    const fs::path part = folder / (n == 0 ? name : name + std::to_string(n));
+    switch (platform::WriteNewFile(part.string(), text, error)) {
+      case platform::NewFile::Exists: continue;
+      case platform::NewFile::Failed: return false;
+      case platform::NewFile::Written: break;
+    }
+    std::error_code ec;
+    fs::rename(part, path, ec);
+    if (!ec) return true;
+    error = "cannot write " + path.string() + ": " + ec.message();
+    fs::remove(part, ec);
+    return false;
+  }
+  error = "cannot write " + path.string() + ": no free name for the file written first";
+  return false;
+}
+
+}  // namespace qv

@@ -1,0 +1,146 @@
+// quelvarnostik-scores: a public high-score table whose every entry is a
+// recording the service replayed itself to find its score.
+#include <signal.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "service.h"
+#include "sqlite_storage.h"
+
+namespace {
+
+std::filesystem::path ExecutableDir() {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path() : self.parent_path();
+}
+
+// The first of `candidates` that exists, or the first when none does (for
+// the message that says it is missing): beside the executable in a build
+// folder, in the installed layout otherwise.
+std::filesystem::path FirstExisting(std::initializer_list<std::filesystem::path> candidates) {
+  std::error_code ec;
+  for (const auto& c : candidates)
+    if (std::filesystem::exists(c, ec)) return c;
+  return *candidates.begin();
+}
+
+int Fail(const std::string& why) {
+  std::fprintf(stderr, "quelvarnostik-scores: %s\n", why.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  const fs::path here = ExecutableDir();
+  qv::scores::ServiceConfig config;
+  std::string database, role = "both", adminTokenFile;
+  fs::path dataDir = "scores-data";
+  int cpuSeconds = config.verifier.cpuSeconds;
+  std::uint64_t untilMinutes = config.verifier.untilMs / 60'000;
+  double answerWait = 5;
+  config.verifier.runner = here / "quelvarnostik-replay";
+  config.verifier.charset = FirstExisting({here / "CHARSET.BSV", here / "../share/games/quelvarnostik/CHARSET.BSV"});
+  config.pageDir = FirstExisting({here / "scores-page", here / "../share/quelvarnostik-scores/page"});
+  if (const auto site = here / "../share/quelvarnostik-scores/site"; std::filesystem::exists(site / "index.html")) config.siteDir = site;
+  config.workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+  CLI::App app{"quelvarnostik-scores: a high-score table whose every entry is a recording, verified by replaying it"};
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // a later option overrides a script's default
+  app.add_option("--port", config.port, "TCP port to listen on (0: any free one)")->check(CLI::Range(0, 65535))->capture_default_str();
+  app.add_option("--listen", config.listen, "address to listen on")->capture_default_str();
+  app.add_option("--data", dataDir, "folder for the database, cached GIFs and the replays' scratch folders")->capture_default_str();
+  app.add_option("--database", database, "the database: an SQLite file (default DATA/scores.sqlite)");
+  app.add_option("--rate-limit", config.rateLimit, "submissions a minute from one address (0: no limit)")
+      ->check(CLI::Range(0, 1'000'000))
+      ->capture_default_str();
+  app.add_option("--trusted-proxy", config.trustedProxies,
+                 "address of a reverse proxy whose X-Forwarded-For is believed (repeat for several)")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--admin-token-file", adminTokenFile, "file holding the token that allows removing entries (DELETE /api/runs/ID)");
+  app.add_option("--role", role, "api (HTTP only), worker (verification only) or both")
+      ->check(CLI::IsMember({"api", "worker", "both"}))
+      ->capture_default_str();
+  app.add_option("--workers", config.workers, "verification threads in this process")->check(CLI::Range(0, 256))->capture_default_str();
+  app.add_option("--answer-wait", answerWait, "seconds a submission waits for its verdict before the answer 202")
+      ->check(CLI::Range(0.0, 60.0))
+      ->capture_default_str();
+  app.add_option("--cpu-limit", cpuSeconds, "CPU seconds one replay may use")->check(CLI::Range(1, 3600))->capture_default_str();
+  app.add_option("--max-minutes", untilMinutes, "emulated minutes a recording may last")->check(CLI::Range(1, 24 * 60))->capture_default_str();
+  app.add_option("--runner", config.verifier.runner, "the headless runner (quelvarnostik-replay)")->capture_default_str();
+  app.add_option("--charset", config.verifier.charset, "the character set the replays use")->capture_default_str();
+  app.add_option("--page-dir", config.pageDir, "the table page's files")->capture_default_str();
+  app.add_option("--site-dir", config.siteDir, "the game's web build, served under /game/ (none when not given)");
+  CLI11_PARSE(app, argc, argv);
+
+  if (role == "api") config.workers = 0;
+  if (role == "worker") config.api = false;
+  if (role == "worker" && config.workers == 0) return Fail("--role worker needs at least one worker (--workers)");
+  config.verifier.cpuSeconds = cpuSeconds;
+  config.verifier.untilMs = untilMinutes * 60'000;
+  config.answerWait = std::chrono::milliseconds(static_cast<long long>(answerWait * 1000));
+  std::error_code ec;
+  if (config.workers > 0) {
+    if (access(config.verifier.runner.c_str(), X_OK) != 0) return Fail("cannot run " + config.verifier.runner.string() + " (--runner)");
+    if (!fs::is_regular_file(config.verifier.charset, ec)) return Fail("no character set at " + config.verifier.charset.string() + " (--charset)");
+  }
+  if (config.api && !fs::is_regular_file(config.pageDir / "index.html", ec)) return Fail("no table page in " + config.pageDir.string() + " (--page-dir)");
+  if (!config.siteDir.empty() && !fs::is_regular_file(config.siteDir / "index.html", ec))
+    return Fail("no game page in " + config.siteDir.string() + " (--site-dir): build it with ./web.sh --no-serve");
+  if (!adminTokenFile.empty()) {
+    std::ifstream in(adminTokenFile);
+    if (!in) return Fail("cannot read the admin token file " + adminTokenFile);
+    std::getline(in, config.adminToken);
+    while (!config.adminToken.empty() && std::isspace(static_cast<unsigned char>(config.adminToken.back()))) config.adminToken.pop_back();
+    if (config.adminToken.size() < 16) return Fail("the admin token in " + adminTokenFile + " is shorter than 16 characters");
+  }
+
+  fs::create_directories(dataDir, ec);
+  if (ec) return Fail("cannot make the data folder " + dataDir.string() + ": " + ec.message());
+  config.dataDir = fs::absolute(dataDir);
+  config.verifier.scratch = config.dataDir / "tmp";
+  fs::remove_all(config.verifier.scratch, ec);  // what replays that ended with the process left
+  config.verifier.runner = fs::absolute(config.verifier.runner);
+  config.verifier.charset = fs::absolute(config.verifier.charset);
+  if (database.empty()) database = (config.dataDir / "scores.sqlite").string();
+  if (database.starts_with("postgres")) return Fail("this build keeps its table in SQLite only; --database takes a file");
+
+  // SIGINT and SIGTERM end the service through a thread that waits for them;
+  // a client that goes away mid-answer is not a signal.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::unique_ptr<qv::scores::Service> service;
+  try {
+    auto storage = qv::scores::OpenSqliteStorage(database);
+    service = std::make_unique<qv::scores::Service>(config, std::move(storage));
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+  if (!service->Bind()) return 1;
+  if (config.api) std::printf("quelvarnostik-scores: listening on http://%s:%d/\n", config.listen.c_str(), service->port());
+  else std::printf("quelvarnostik-scores: verifying with %d worker(s)\n", config.workers);
+  std::fflush(stdout);
+  std::thread watcher([&] {
+    int sig = 0;
+    sigwait(&stops, &sig);
+    std::fprintf(stderr, "quelvarnostik-scores: stopping (signal %d)\n", sig);
+    service->Stop();
+  });
+  service->Run();
+  // Run ended by itself (it cannot, short of a failure): wake the watcher.
+  kill(getpid(), SIGTERM);
+  watcher.join();
+  return 0;
+}
