@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/scratch_dir.h"
+#include "test_database.h"
 
 namespace qv::test {
 
@@ -59,6 +60,10 @@ class RunningService {
       args.push_back("60");
     }
     args.insert(args.end(), extra_.begin(), extra_.end());
+    if (std::find(extra_.begin(), extra_.end(), "--database") == extra_.end()) {
+      const auto database = TestDatabaseArgs(dataDir_);
+      args.insert(args.end(), database.begin(), database.end());
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
