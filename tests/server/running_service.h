@@ -53,6 +53,12 @@ class RunningService {
   void Start() {
     std::filesystem::create_directories(dataDir_);
     std::vector<std::string> args = {std::string(QV_BUILD_DIR) + "/quelvarnostik-scores", "--port", "0", "--data", dataDir_.string()};
+    // A loaded test machine may take longer than the service's usual wait
+    // for a verdict: the tests wait for it, unless one sets its own.
+    if (std::find(extra_.begin(), extra_.end(), "--answer-wait") == extra_.end()) {
+      args.push_back("--answer-wait");
+      args.push_back("60");
+    }
     args.insert(args.end(), extra_.begin(), extra_.end());
     if (std::find(extra_.begin(), extra_.end(), "--database") == extra_.end()) {
       const auto database = TestDatabaseArgs(dataDir_);
