@@ -179,6 +179,10 @@ class Pool {
         idle_.pop_back();
         return lease;
       }
+      // Right after a failed connect, callers are answered at once rather
+      // than each waiting out a connect timeout of its own.
+      if (std::chrono::steady_clock::now() - lastFailure_ < std::chrono::seconds(1))
+        throw StorageUnavailable("cannot reach the database: " + lastError_);
       ++open_;
     }
     try {
@@ -186,8 +190,14 @@ class Pool {
       for (const auto& [name, sql] : Statements()) connection->prepare(name, sql);
       return {std::move(connection), true};
     } catch (const std::exception& e) {
+      const std::string why = FirstLine(e.what());
+      {
+        std::lock_guard lock(mutex_);
+        lastFailure_ = std::chrono::steady_clock::now();
+        lastError_ = why;
+      }
       Closed();
-      throw StorageUnavailable(std::string("cannot reach the database: ") + FirstLine(e.what()));
+      throw StorageUnavailable("cannot reach the database: " + why);
     }
   }
 
@@ -233,6 +243,8 @@ class Pool {
   std::condition_variable free_;
   std::vector<std::unique_ptr<pqxx::connection>> idle_;
   int open_ = 0;
+  std::chrono::steady_clock::time_point lastFailure_{};
+  std::string lastError_;
 };
 
 // SQLSTATE classes that mean the database is away or busy, not that the
@@ -499,6 +511,9 @@ class PostgresStorage final : public Storage {
       } catch (const pqxx::failure& e) {
         pool_.Release(std::move(lease), false);
         throw StorageError(std::string("PostgreSQL: ") + Pool::FirstLine(e.what()));
+      } catch (...) {  // the work's own refusal, or a value it could not read: the connection goes too
+        pool_.Release(std::move(lease), false);
+        throw;
       }
     }
   }
