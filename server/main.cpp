@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "service.h"
-#include "sqlite_storage.h"
+#include "open_storage.h"
 
 namespace {
 
@@ -110,7 +110,6 @@ int main(int argc, char** argv) {
   config.verifier.runner = fs::absolute(config.verifier.runner);
   config.verifier.charset = fs::absolute(config.verifier.charset);
   if (database.empty()) database = (config.dataDir / "scores.sqlite").string();
-  if (database.starts_with("postgres")) return Fail("this build keeps its table in SQLite only; --database takes a file");
 
   // SIGINT and SIGTERM end the service through a thread that waits for them;
   // a client that goes away mid-answer is not a signal.
@@ -123,7 +122,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<qv::scores::Service> service;
   try {
-    auto storage = qv::scores::OpenSqliteStorage(database);
+    auto storage = qv::scores::OpenStorage(database);
     service = std::make_unique<qv::scores::Service>(config, std::move(storage));
   } catch (const std::exception& e) {
     return Fail(e.what());
