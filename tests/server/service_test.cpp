@@ -339,7 +339,7 @@ TEST(ScoresCommandLine, WhatCannotBeServedEndsWithAMessageAndAStatus) {
   } cases[] = {
       {"--port 70000", "--port"},
       {"--role boss", "--role"},
-      {"--database postgresql://localhost/scores", "SQLite only"},
+      {"--database postgresql://127.0.0.1:1/scores", "cannot reach the database"},
       {"--runner " + Quote(dir / "none"), "cannot run"},
       {"--admin-token-file " + Quote(dir / "none"), "cannot read the admin token"},
       {"--admin-token-file " + Quote(dir / "short-token"), "shorter than 16"},
