@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -269,6 +270,13 @@ struct Service::Impl {
   // --- the routes ---
   void Routes() {
     http.set_payload_max_length(kLargestRecording + 64 * 1024);  // the recording, and a form's wrapping
+    // SO_REUSEADDR alone: the library's default also sets SO_REUSEPORT, with
+    // which a second service started on a port in use would share it silently
+    // instead of saying that it cannot listen.
+    http.set_socket_options([](int sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     http.set_read_timeout(10, 0);
     http.set_write_timeout(10, 0);
     http.set_keep_alive_max_count(100);
