@@ -6,15 +6,28 @@
 # The normal run ends with the Windows build's tests under Wine (./windows.sh --test).
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps.sh --tests
+usage="usage: ./test.sh [--sanitize]"
+# The test build names its type: build/ may hold ./play.sh's Release build
+# (with link-time optimisation), which the tests are not built as.
 dir=build
-flags=()
-if [[ "${1:-}" == "--sanitize" ]]; then
-  dir=build-asan
-  flags=(-DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
-  export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
-  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-fi
+flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+case $# in
+  0) ;;
+  1)
+    case $1 in
+      --sanitize)
+        dir=build-asan
+        flags=(-DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+        export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
+        export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+        ;;
+      -h | --help) echo "$usage"; exit 0 ;;
+      *) echo "test.sh: unknown option $1" >&2; echo "$usage" >&2; exit 2 ;;
+    esac
+    ;;
+  *) echo "$usage" >&2; exit 2 ;;
+esac
+scripts/install-deps.sh --tests
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
 cmake --build "$dir" -j"$(nproc)"
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"

@@ -19,12 +19,16 @@ out=${1:-$root/out}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
-sudo=()
-if [[ $(id -u) -ne 0 ]]; then
-  command -v sudo >/dev/null || { echo "build-package: need root or sudo to install packages" >&2; exit 1; }
-  sudo=(sudo)
-fi
-apt() { DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+# apt-get, as root: through sudo when not root, asked for only when there is
+# something to install.
+apt() {
+  local sudo=()
+  if [[ $(id -u) -ne 0 ]]; then
+    command -v sudo >/dev/null || { echo "build-package: need root or sudo to install packages" >&2; exit 1; }
+    sudo=(sudo)
+  fi
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 "$@"
+}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

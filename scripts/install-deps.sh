@@ -1,20 +1,38 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the game and the tests need,
 # only those that are missing. Uses sudo when not run as root.
+#
+# Usage: scripts/install-deps.sh [--web] [--tests] [--windows] [--windows-tests] [--list]
+#   no option    what the game's build needs (./play.sh)
+#   --web        what the web page needs (./web.sh); alone, only that
+#   --tests, --windows, --windows-tests   the game's build and those tools
+#   --list       prints the packages asked for, one a line, instead of installing them
+# Options add up, in any order.
 set -euo pipefail
+usage="usage: scripts/install-deps.sh [--web] [--tests] [--windows] [--windows-tests] [--list]"
 
-packages=(
+build_packages=(
   build-essential cmake pkg-config   # compiler and build
-  libsdl2-dev                        # the window
+  libsdl2-dev libx11-dev             # the window (SDL2, and Xlib for its display connection)
   libpng-dev zlib1g-dev              # PNG dumps and screenshots, font tool
   libgif-dev                         # the runner's GIF movies (giflib; pulls in the libgif7 runtime)
   googletest libgtest-dev libgmock-dev libbenchmark-dev   # tests and benchmarks
+  libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libcli11-dev libssl-dev   # the score service (quelvarnostik-scores)
 )
 web_packages=(cmake make emscripten nodejs python3)   # the web page (./web.sh); python3 serves it
+packages=()
+build=1   # the game's build: left out only when --web is the one thing asked for
+list=0
+asked=0
 for arg in "$@"; do
   case "$arg" in
+    --list)
+      list=1
+      ;;
     --web)
-      packages=("${web_packages[@]}")
+      packages+=("${web_packages[@]}")
+      ((asked == 0)) && build=0
+      asked=1
       ;;
     --tests)
       packages+=(xvfb xauth xdotool imagemagick x11-utils time)   # the window test and benchmark under a virtual X server
@@ -23,16 +41,24 @@ for arg in "$@"; do
       packages+=("${web_packages[@]}" chromium)            # the page's tests drive Debian's browser
       # npm fetches the tests' browser driver; a Node.js that brings its own npm needs no other.
       command -v npm >/dev/null || packages+=(npm)
+      build=1 asked=1
       ;;
     --windows)   # the Windows build (windows.sh): mingw-w64, its zlib, Debian's source tools, the zip
       packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev zip)
+      build=1 asked=1
       ;;
     --windows-tests)   # the Windows executables under Wine, its window under Xvfb
       packages+=(wine wine64 xvfb xauth xdotool imagemagick x11-utils)
+      build=1 asked=1
       ;;
-    *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
+    *) echo "install-deps: unknown option $arg" >&2; echo "$usage" >&2; exit 2 ;;
   esac
 done
+((build)) && packages+=("${build_packages[@]}")
+if ((list)); then
+  printf '%s\n' "${packages[@]}" | sort -u
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,6 +4,7 @@
 
 #include "hosts/common/replay_rules.h"
 #include "hosts/common/script.h"
+#include "hosts/common/script_loader.h"
 
 namespace qv::scores {
 namespace {
@@ -72,11 +73,15 @@ std::optional<Refusal> CheckRecording(std::string_view recording) {
   }
   if (!IsRecording(recording))
     return LineRefusal(1, "a recording opens with '" + RecordingHeader() + "' (this is not a recording saved by the game)");
-  // Parsed as every host parses it: made under other replay rules, cut
-  // short or holding a dump, it is refused in the same words.
-  std::vector<ScriptEvent> events;
-  ScriptError error;
-  if (!ParseScript(recording, events, error, ScriptRules{false})) return LineRefusal(error.line, error.message);
+  // The loader every host uses: the same refusals, in the same words, as the
+  // runner and the window give for this file.
+  LoadedScript loaded;
+  LoadError error;
+  ScriptRules rules;
+  rules.dumps = false;  // a replay writes no files
+  if (!LoadScriptText(recording, "recording", rules, loaded, error))
+    return error.line ? LineRefusal(error.line, error.why) : Refusal{422, error.why};
+  if (!loaded.replay) return LineRefusal(1, "this is a script, not a recording saved by the game");
   return std::nullopt;
 }
 

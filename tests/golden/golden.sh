@@ -31,6 +31,14 @@ if ((${#names[@]} == 0)); then
 fi
 # shellcheck disable=SC2206  # QV_RUN_WITH is a command and its words
 wrap=(${QV_RUN_WITH:-})
+# A build without movies (Windows without giflib) plays the scripts that film
+# their run without --movie, and is held to the rest of what they expect.
+movies=1
+"${wrap[@]}" "$runner" --help 2>/dev/null </dev/null | grep -q -- '--movie FILE' || movies=0
+if ((update && !movies)); then
+  echo "golden: $runner makes no movies: the expected files are written with a runner that does" >&2
+  exit 2
+fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -54,6 +62,9 @@ outcome() {
   [[ $(wc -l <"$dir/script.txt") -gt 1 ]] || { echo "golden: $name: no script" >&2; return 2; }
   cp "$charset" "$dir/CHARSET.BSV"
   args=$(sed -n '1s/^# runner:\s*//p' "$dir/script.txt")
+  if ((!movies)); then
+    args=$(sed -E 's/--(movie|from|scale) [^ ]+//g' <<<"$args")
+  fi
   # shellcheck disable=SC2086  # the options are words
   (cd "$dir" && "${wrap[@]}" "$runner" --script script.txt --summary $args >../"$name".out 2>../"$name".err </dev/null) || status=$?
   echo "# What tests/golden/golden.sh expects of $name: the runner's exit status,"
@@ -68,6 +79,13 @@ failed=0
 for name in "${names[@]}"; do
   expected=$here/$name.expected
   got=$scratch/$name.got
+  if ((!movies)) && [[ -f $expected ]]; then
+    film=$(script_of "$name" | sed -nE '1s/^# runner:.*--movie ([^ ]+).*/\1/p')
+    if [[ -n $film ]]; then
+      grep -v -e '^out: movie: ' -e "^file: $film " "$expected" >"$scratch/$name.expected"
+      expected=$scratch/$name.expected
+    fi
+  fi
   outcome "$name" >"$got"
   if ((update)); then
     cp "$got" "$expected"

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "files.h"
-#include "costs.h"
 #include "pc_fixture.h"
 #include "support/scratch_dir.h"
 
@@ -144,6 +143,23 @@ TEST_F(FileServices, FindFileInAnUnreadableDirectoryGivesNothing) {
   fs::permissions(dir / "Locked", fs::perms::none);
   EXPECT_EQ(FindFile("Locked\\*.*"), "");
   EXPECT_EQ(FindFile("locked\\IN.BSV"), "");
+}
+
+// A look-up is one directory read, whatever it finds: found or not, a
+// wildcard or a folder that is missing, a folder of one name or of many.
+// A path that returns before charging the clock, or that charges by the
+// entry, fails here.
+TEST_F(FileServices, FindFileCostsOneDirectoryReadWhateverItFinds) {
+  for (int i = 0; i < 40; ++i) dir.Write("Many/F" + std::to_string(i) + ".BSV", "x");
+  std::uint64_t first = 0;
+  for (const char* pattern : {"CHARSET.BSV", "NOPE.BSV", "*.*", "Many\\*.BSV", "Many\\F39.BSV", "Nowhere\\*.*", ""}) {
+    const auto before = pc.Now();
+    FindFile(pattern);
+    const std::uint64_t cost = pc.Now() - before;
+    if (first == 0) first = cost;
+    EXPECT_GT(cost, 0u) << pattern;
+    EXPECT_EQ(cost, first) << pattern;
+  }
 }
 
 TEST_F(FileServices, ReadWordGivesLittleEndianWordsAndZeroPastTheEnd) {
