@@ -10,8 +10,10 @@ namespace qv::web {
 
 namespace {
 
-CoreOptions PageOptions(RunOptions& options) {
+CoreOptions PageOptions(RunOptions& options, ScriptRecorder& recorder) {
   CoreOptions core;
+  core.recorder = &recorder;
+  core.watching = options.watching;
   core.script = std::move(options.script);
   core.who = "quelvarnostik";
   core.freeRunning = options.freeRunning;
@@ -28,17 +30,27 @@ CoreOptions PageOptions(RunOptions& options) {
 }  // namespace
 
 WebHost::WebHost(WebPage& page, RunOptions options)
-    : page_(page), core_(*this, *this, PageOptions(options)), router_(false, HostKeys{false, false}) {}
+    : page_(page), core_(*this, *this, PageOptions(options, recorder_)), router_(false, HostKeys{false, false}) {}
 
 // The page sleeps whole milliseconds: at least until the deadline.
 void WebHost::SleepUntil(std::int64_t deadlineNs) {
-  const double left = static_cast<double>(deadlineNs) / 1e6 - page_.NowMs();
+  const double left = (static_cast<double>(deadlineNs) / 1e6 - ClockMs(page_.NowMs())) / speed_;
   page_.Sleep(left > 0 ? static_cast<int>(std::ceil(left)) : 0);
 }
 
 void WebHost::WaitForInput(std::int64_t deadlineNs) {
-  const double left = static_cast<double>(deadlineNs) / 1e6 - page_.NowMs();
+  const double left = (static_cast<double>(deadlineNs) / 1e6 - ClockMs(page_.NowMs())) / speed_;
   page_.WaitForInput(left > 0 ? static_cast<int>(left) : 0);
+}
+
+void WebHost::SetSpeed(double speed) {
+  if (!(speed >= 1) || speed == speed_) return;
+  // The clock goes on from where it stands, at the new rate.
+  const double now = page_.NowMs();
+  baseClockMs_ = ClockMs(now);
+  basePageMs_ = now;
+  speed_ = speed;
+  page_.Wake();  // a wait for input under way was measured at the old rate
 }
 
 HostAction WebHost::KeyDown(int usage, bool ctrl, bool alt, bool repeat) {

@@ -1,7 +1,9 @@
 // The page around the program: the canvas, keys, the on-screen pad,
 // gamepads, fullscreen, the character-set file, the end of a run, and the
 // ?script= test hook. The program itself (quelvarnostik.js/.wasm) knows the
-// page only through the `page` object handed to it here.
+// page only through the `page` object handed to it here. Replays (saving,
+// watching, links, GIFs, screenshots) are quelvarnostik-replay.js's, which
+// this script reaches through window.quelvarnostikReplay and hands `core`.
 'use strict';
 
 (() => {
@@ -29,7 +31,8 @@
 
   let mod = null;          // the program's module, once loaded
   let running = false;     // a run is going on
-  let restartWanted = false;
+  let nextRun = null;      // the run to start once the one going on has ended: { mode, script }
+  let summary = [];        // the run's "game N: score S, high score H" lines
   let errorLines = [];     // what the run wrote on standard error
   let endWait = null;      // ends the program's wait for input under way
 
@@ -44,14 +47,21 @@
     ended(line, reason, status) {
       running = false;
       if (scriptFile) collectDumps();
+      window.quelvarnostikSummary = summary;
       window.quelvarnostikEnded = 'ended: ' + line;
       releaseTouch();
-      if (restartWanted) {
-        restartWanted = false;
-        setTimeout(start, 0);  // once this run has returned
+      if (nextRun) {
+        const run = nextRun;
+        nextRun = null;
+        setTimeout(() => start(run.mode, run.script), 0);  // once this run has returned
         return;
       }
+      if (replay && replay.ended(status, summary)) return;
       showEnd(status);
+    },
+    gameOver(game, score, highScore) {
+      summary.push(`game ${game}: score ${score}, high score ${highScore}`);
+      if (replay) replay.gameOver(summary);
     },
     // The program waits for input: a promise kept after `ms`, or sooner
     // when input comes (wake). It resumes once the event handler that woke
@@ -71,6 +81,11 @@
     },
     scriptError(message) {
       running = false;
+      if (runMode === kWatch) {  // checked before, so only if the file changed under it
+        window.quelvarnostikEnded = 'replay error: ' + message;
+        showNotice('The replay could not be played', message, null, true);
+        return;
+      }
       window.quelvarnostikEnded = 'script error: ' + scriptFile + ': ' + message;
       showNotice('The script could not be played', scriptFile + ': ' + message, null, false);
     },
@@ -158,7 +173,9 @@
   }
 
   window.addEventListener('keydown', (e) => {
-    if (!mod || !running || e.target === charsetInput) return;
+    if (!mod || e.target instanceof HTMLInputElement) return;
+    if (replay && replay.keyDown(e)) return;
+    if (!running) return;
     if (takenByPage.has(e.code)) {
       e.preventDefault();
       return;
@@ -341,57 +358,75 @@
 
   restartButton.addEventListener('click', () => {
     restartButton.blur();
-    start();
+    startRun(firstMode, null);
   });
 
   // ----- The character set -----
+  // A set picked while the program still loads is used from its first run.
+  let pickedCharset = null;
   charsetInput.addEventListener('change', async () => {
     const file = charsetInput.files[0];
     charsetInput.value = '';
-    if (!file || !mod) return;
+    if (!file) return;
     const bytes = new Uint8Array(await file.arrayBuffer());
+    setStatus(`Using ${file.name} (${bytes.length} bytes) as CHARSET.BSV.`);
+    if (!mod || !prepared) {
+      pickedCharset = bytes;  // written by prepareFiles
+      return;
+    }
     // It stays in this page: written into the program's virtual folder only.
     mod.FS.writeFile(kFolder + '/CHARSET.BSV', bytes);
-    setStatus(`Using ${file.name} (${bytes.length} bytes) as CHARSET.BSV.`);
-    if (running) {
-      restartWanted = true;
-      mod._qv_web_stop();
-    } else {
-      start();
-    }
+    startRun(runMode === kWatch ? kLive : runMode, null);
   });
 
   // ----- The ?script= test hook -----
   // The script's dumps are written into the program's folder, as the runner
-  // writes them; when the run ends each becomes window.quelvarnostikDumps[NAME]:
-  // a .pgm as its 64,000 palette indices, a .txt as its text.
-  let scriptText = '';
+  // writes them; when the run ends each one the program wrote becomes
+  // window.quelvarnostikDumps[NAME]: a .pgm as its 64,000 palette indices, a
+  // .txt as its text, a .png as the file's bytes.
   function collectDumps() {
-    for (const [, name] of scriptText.matchAll(/^\s*\d+\s+dump\s+(\S+)\s*$/gm)) {
-      let bytes;
-      try {
-        bytes = mod.FS.readFile(name);
-      } catch {
-        continue;  // not made (the mode did not allow it, or the run ended first)
-      }
+    for (let i = 0, n = mod._qv_web_dump_count(); i < n; ++i) {
+      const name = mod.UTF8ToString(mod._qv_web_dump_name(i));
+      const bytes = mod.FS.readFile(name);
       const lower = name.toLowerCase();
       if (lower.endsWith('.pgm')) {
         const header = 'P5\n320 200\n255\n'.length;
         window.quelvarnostikDumps[name] = bytes.slice(header);
       } else if (lower.endsWith('.txt')) {
         window.quelvarnostikDumps[name] = new TextDecoder('latin1').decode(bytes);
+      } else {
+        window.quelvarnostikDumps[name] = bytes;
       }
     }
   }
 
   // ----- Runs -----
-  function start() {
+  // Modes of qv_web_run (page_bridge.cpp).
+  const kLive = 0, kScriptFree = 1, kScriptRealTime = 2, kWatch = 3;
+  const firstMode = scriptFile ? (scriptInRealTime ? kScriptRealTime : kScriptFree) : kLive;
+  let runMode = firstMode;
+
+  // Starts a run: `script` (bytes) is played (kScriptFree, kScriptRealTime,
+  // kWatch); the run going on, if any, ends first.
+  function startRun(mode, script) {
+    if (running) {
+      nextRun = { mode, script };
+      mod._qv_web_stop();
+      return;
+    }
+    start(mode, script);
+  }
+  function start(mode = firstMode, script = null) {
     notice.hidden = true;
     errorLines = [];
+    summary = [];
     window.quelvarnostikEnded = undefined;
+    window.quelvarnostikSummary = undefined;
+    if (script) mod.FS.writeFile('/script.txt', script);
+    runMode = mode;
     running = true;
-    const script = scriptFile ? (scriptInRealTime ? 2 : 1) : 0;
-    mod.ccall('qv_web_run', 'number', ['number', 'number'], [script, untilMs], { async: true });
+    if (replay) replay.started(mode === kWatch);
+    mod.ccall('qv_web_run', 'number', ['number', 'number'], [mode, untilMs], { async: true });
   }
 
   // Fetched while the program loads.
@@ -404,10 +439,15 @@
   charsetBytes.catch(() => {});  // reported by prepareFiles
   if (scriptBytes) scriptBytes.catch(() => {});
 
+  let prepared = false;
   async function prepareFiles() {
     mod.FS.mkdirTree(kFolder);
     mod.FS.chdir(kFolder);
-    const charset = await charsetBytes;
+    let charset = await charsetBytes;
+    if (pickedCharset) {
+      charset = pickedCharset;
+      pickedCharset = null;
+    }
     if (withoutCharset) {
       // The file check's prompt appears; the shipped set is elsewhere in the folder.
       mod.FS.mkdirTree(kFolder + '/FONTS');
@@ -418,20 +458,35 @@
     }
     if (scriptFile) {
       if (Number.isNaN(untilMs)) throw new Error(`until=${untilText} is not a time in milliseconds`);
-      const bytes = await scriptBytes;
-      scriptText = new TextDecoder('latin1').decode(bytes);
-      mod.FS.writeFile('/script.txt', bytes);
+      mod.FS.writeFile('/script.txt', await scriptBytes);
     }
+    prepared = true;
   }
 
   window.quelvarnostikDumps = {};
   window.quelvarnostikEnded = undefined;
+  window.quelvarnostikSummary = undefined;
   // Emulated milliseconds of the run going on (-1 between runs), and the
   // last picture put on the canvas at its own size (an ImageData), for tests.
   window.quelvarnostikNowMs = () => (mod ? mod._qv_web_now_ms() : -1);
   window.quelvarnostikShown = () => (haveFrame ? sourceCtx.getImageData(0, 0, source.width, source.height) : null);
   const loadingText = 'Loading…';
   setStatus(loadingText);
+
+  // What quelvarnostik-replay.js works with.
+  const replay = window.quelvarnostikReplay ? window.quelvarnostikReplay({
+    module: () => mod,
+    running: () => running,
+    watching: () => running && runMode === kWatch,
+    live: () => running && runMode !== kWatch,
+    watch: (bytes) => startRun(kWatch, bytes),
+    play: () => startRun(kLive, null),
+    folder: kFolder,
+    setStatus,
+    showNotice,
+    hideNotice: () => { notice.hidden = true; },
+    showEnd,
+  }) : null;
 
   createQuelvarnostik({
     page,
@@ -455,13 +510,16 @@
     try {
       await prepareFiles();
     } catch (e) {
-      window.quelvarnostikEnded = 'error: ' + e.message;
-      showNotice('The game could not start', e.message, null, false);
+      startFailed(e.message);
       return;
     }
+    if (!scriptFile && replay && await replay.firstRun()) return;
     start();
-  }, (e) => {
-    window.quelvarnostikEnded = 'error: ' + e;
-    showNotice('The game could not start', 'This browser could not load the program: ' + e, null, false);
-  });
+  }, (e) => startFailed('This browser could not load the program: ' + e));
+
+  function startFailed(message) {
+    window.quelvarnostikEnded = 'error: ' + message;
+    setStatus('');
+    showNotice('The game could not start', message, null, false);
+  }
 })();

@@ -137,6 +137,7 @@ class RealtimeCore : public KeySink {
   // Writes a dump of what the PC shows now (ScriptPlayer::Dump).
   bool Dump(const Machine& pc, const std::string& path) { return script_.Dump(pc, path); }
   bool dumpFailed() const { return script_.dumpFailed(); }
+  const std::vector<std::string>& dumpsWritten() const { return script_.dumpsWritten(); }
 
  private:
   void RunFree(Machine& pc);
