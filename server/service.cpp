@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,9 +49,15 @@ std::string IsoTime(UnixMs ms) {
   return text;
 }
 
-// One log line on standard error, with the time in front.
+// One log line on standard error, with the time in front; control
+// characters a client sent (in a path, say) cannot start a line of their own.
 void Log(const std::string& line) {
-  const std::string text = IsoTime(NowMs()) + " " + line + "\n";
+  std::string text = IsoTime(NowMs()) + " ";
+  for (const char c : line) {
+    const auto u = static_cast<unsigned char>(c);
+    text += u < 0x20 || u == 0x7F ? '?' : c;
+  }
+  text += "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
@@ -263,6 +270,13 @@ struct Service::Impl {
   // --- the routes ---
   void Routes() {
     http.set_payload_max_length(kLargestRecording + 64 * 1024);  // the recording, and a form's wrapping
+    // SO_REUSEADDR alone: the library's default also sets SO_REUSEPORT, with
+    // which a second service started on a port in use would share it silently
+    // instead of saying that it cannot listen.
+    http.set_socket_options([](int sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     http.set_read_timeout(10, 0);
     http.set_write_timeout(10, 0);
     http.set_keep_alive_max_count(100);
