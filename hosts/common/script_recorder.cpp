@@ -64,7 +64,11 @@ bool WriteRecording(const fs::path& path, std::string_view text, std::string& er
     const fs::path part = folder / (n == 0 ? name : name + std::to_string(n));
     switch (platform::WriteNewFile(part.string(), text, error)) {
       case platform::NewFile::Exists: continue;
-      case platform::NewFile::Failed: return false;
+      case platform::NewFile::Failed:
+        // The message names the file asked for, with the system's reason.
+        if (const auto reason = error.rfind(": "); reason != std::string::npos)
+          error = "cannot write " + path.string() + error.substr(reason);
+        return false;
       case platform::NewFile::Written: break;
     }
     std::error_code ec;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "game/program.h"
-#include "hosts/common/gamepad_stick.h"
 #include "hosts/common/key_table.h"
 #include "hosts/common/movie.h"
 #include "hosts/common/png_writer.h"
@@ -20,6 +19,7 @@
 #include "hosts/common/run_end.h"
 #include "hosts/common/replay_link.h"
 #include "hosts/common/script_loader.h"
+#include "hosts/common/window_keys.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/web/web_host.h"
 #include "machine/port.h"
@@ -64,6 +64,13 @@ qv::Picture finalPicture;       // what the display showed when the last run end
 int highScore = 0;              // the high score so far, for the recording's header
 std::uint64_t recordingEndNs = 0;  // where the last run's recording closes
 std::string text;               // the last text handed to the page
+
+// Key `i` of the tables the page reads: the PC's keys, then the host-only ones.
+const PhysicalKey& PageKeyAt(int i) {
+  const auto pc = PhysicalKeys(), hostOnly = HostOnlyKeys();
+  const auto n = static_cast<std::size_t>(i);
+  return n < pc.size() ? pc[n] : hostOnly[n - pc.size()];
+}
 
 // Modes of qv_web_run.
 enum Mode { kLive = 0, kScriptFree = 1, kScriptRealTime = 2, kWatch = 3 };
@@ -225,14 +232,37 @@ EMSCRIPTEN_KEEPALIVE int qv_web_movie(int scale, double fromMs, double untilMs) 
   return 0;
 }
 
-EMSCRIPTEN_KEEPALIVE void qv_web_key(int source, int make, int down) {
-  if (host) host->Key(source, static_cast<std::uint8_t>(make), down != 0);
+// A keyboard key by its HID usage (from the key tables below) went down:
+// 0 leaves the DOM event to the browser, 1 means the program took it (the
+// page prevents the browser's default), 2 that the page is to toggle
+// fullscreen too (hosts/common/window_keys.h decides).
+EMSCRIPTEN_KEEPALIVE int qv_web_key_down(int usage, int ctrl, int alt, int meta, int repeat) {
+  return host ? static_cast<int>(host->KeyDown(usage, ctrl != 0, alt != 0, meta != 0, repeat != 0)) : 0;
 }
-EMSCRIPTEN_KEEPALIVE void qv_web_release(int firstSource, int lastSource) {
-  if (host) host->Release(firstSource, lastSource);
+EMSCRIPTEN_KEEPALIVE void qv_web_key_up(int usage) {
+  if (host) host->KeyUp(usage);
 }
-EMSCRIPTEN_KEEPALIVE void qv_web_break() {
-  if (host) host->CtrlBreak();
+// Button `button` of the on-screen pad, standing for the key with HID usage `usage`.
+EMSCRIPTEN_KEEPALIVE void qv_web_touch(int button, int usage, int down) {
+  if (host) host->Touch(button, qv::MakeCodeForUsage(usage), down != 0);
+}
+// Gamepad `pad`'s button `index` of the browsers' standard mapping, or its
+// left stick's axis 0 (across) or 1 (down) at `value` (-1..1); a pad that went.
+EMSCRIPTEN_KEEPALIVE void qv_web_pad_button(int pad, int index, int down) {
+  if (host) host->GamepadButton(pad, index, down != 0);
+}
+EMSCRIPTEN_KEEPALIVE void qv_web_pad_axis(int pad, int axis, double value) {
+  if (host) host->GamepadAxis(pad, axis, value);
+}
+EMSCRIPTEN_KEEPALIVE void qv_web_pad_gone(int pad) {
+  if (host) host->GamepadGone(pad);
+}
+// Everything the keyboard (0), the on-screen pad (1) or the gamepads (2) hold is let go.
+EMSCRIPTEN_KEEPALIVE void qv_web_release(int what) {
+  if (!host) return;
+  if (what == 0) host->ReleaseKeyboard();
+  if (what == 1) host->ReleaseTouch();
+  if (what == 2) host->ReleasePads();
 }
 EMSCRIPTEN_KEEPALIVE void qv_web_hidden(int hidden) {
   qv::web::hidden = hidden != 0;
@@ -283,16 +313,11 @@ EMSCRIPTEN_KEEPALIVE const char* qv_web_replay_link_error() { return qv::web::li
 
 EMSCRIPTEN_KEEPALIVE int qv_web_frame(int i) { return i >= 0 && i < 6 ? qv::web::frame[i] : 0; }
 
-// A gamepad's stick axis as the page reads it (-1..1) as a direction, -1, 0
-// or +1, from the direction it gave last.
-EMSCRIPTEN_KEEPALIVE int qv_web_stick_direction(double value, int previous) {
-  return qv::StickDirection(static_cast<int>(value * 32767), previous);
-}
-
-// The shared key table, read once by the page: DOM code names to make codes.
-EMSCRIPTEN_KEEPALIVE int qv_web_key_count() { return static_cast<int>(qv::PhysicalKeys().size()); }
-EMSCRIPTEN_KEEPALIVE const char* qv_web_key_code(int i) { return qv::PhysicalKeys()[static_cast<std::size_t>(i)].code; }
-EMSCRIPTEN_KEEPALIVE int qv_web_key_usage(int i) { return qv::PhysicalKeys()[static_cast<std::size_t>(i)].usage; }
-EMSCRIPTEN_KEEPALIVE int qv_web_key_make(int i) { return qv::PhysicalKeys()[static_cast<std::size_t>(i)].make; }
+// The shared key tables, read once by the page: DOM code names to HID
+// usages, the PC's keys (key_table.h) and then the keys only the host keys
+// use (window_keys.h).
+EMSCRIPTEN_KEEPALIVE int qv_web_key_count() { return static_cast<int>(qv::PhysicalKeys().size() + qv::HostOnlyKeys().size()); }
+EMSCRIPTEN_KEEPALIVE const char* qv_web_key_code(int i) { return qv::web::PageKeyAt(i).code; }
+EMSCRIPTEN_KEEPALIVE int qv_web_key_usage(int i) { return qv::web::PageKeyAt(i).usage; }
 
 }  // extern "C"

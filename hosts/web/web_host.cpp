@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "hosts/common/key_table.h"
 #include "machine/port.h"
 
 namespace qv::web {
@@ -53,10 +54,32 @@ void WebHost::SetSpeed(double speed) {
   page_.Wake();  // a wait for input under way was measured at the old rate
 }
 
-HostAction WebHost::KeyDown(int usage, bool ctrl, bool alt, bool repeat) {
-  const HostAction action = router_.Down(usage, ctrl, alt, repeat, core_);
-  if (action == HostAction::CtrlBreak) core_.CtrlBreak();
-  return action;
+WebHost::PageKey WebHost::KeyDown(int usage, bool ctrl, bool alt, bool meta, bool repeat) {
+  switch (router_.Down(usage, ctrl, alt, repeat, core_)) {
+    case HostAction::ToggleFullscreen:
+      return PageKey::ToggleFullscreen;
+    case HostAction::CtrlBreak:
+      core_.CtrlBreak();
+      return PageKey::Taken;
+    case HostAction::None:
+      break;
+    default:
+      return PageKey::Taken;
+  }
+  if (router_.Taken(usage)) return PageKey::Taken;  // a repeat of a host key
+  // The PC's keys never scroll or move the page; the browser's own
+  // shortcuts (with Ctrl or Cmd) still work.
+  return MakeCodeForUsage(usage) && !ctrl && !meta ? PageKey::Taken : PageKey::Browsers;
+}
+
+void WebHost::GamepadButton(int pad, int index, bool down) {
+  if (const auto button = PadButtonForStandardIndex(index)) pads_.Button(pad, *button, down);
+}
+
+void WebHost::GamepadAxis(int pad, int axis, double value) {
+  if (axis != 0 && axis != 1) return;
+  const double v = std::clamp(value, -1.0, 1.0) * 32767;
+  pads_.Axis(pad, axis == 0 ? PadAxis::LeftX : PadAxis::LeftY, static_cast<int>(v));
 }
 
 void WebHost::MakeFrame(const Machine& pc) {

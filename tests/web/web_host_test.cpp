@@ -278,5 +278,49 @@ TEST(WebHost, FramesAreMadeOnlyWhenTheDisplayChangesWithThePartThatChanged) {
   EXPECT_LT(changes.back().w * changes.back().h, 320 * 200) << "later frames carry only what changed";
 }
 
+// What the page does with a key's DOM event is the program's to say: the
+// host keys it offers (fullscreen, Ctrl+Break) are taken, the PC's keys
+// too unless Ctrl or Cmd is held (the browser's shortcuts), and Ctrl+F5 and
+// Ctrl+F6 stay the browser's.
+TEST(WebHost, TheProgramSaysWhatTheDomKeyEventsMean) {
+  FakePage page;
+  WebHost host(page, {});
+  using K = WebHost::PageKey;
+  constexpr int kF11 = 0x44, kEnter = 0x28, kC = 0x06, kPause = 0x48, kF5 = 0x3E, kLeft = 0x50, kLeftGui = 0xE3;
+  const struct {
+    int usage;
+    bool ctrl, alt, meta, repeat;
+    K answer;
+  } kCases[] = {
+      {kF11, false, false, false, false, K::ToggleFullscreen}, {kF11, false, false, false, true, K::Taken},
+      {kEnter, false, true, false, false, K::ToggleFullscreen}, {kEnter, false, false, false, false, K::Taken},
+      {kC, true, false, false, false, K::Taken},                {kPause, true, false, false, false, K::Taken},
+      {kPause, false, false, false, false, K::Browsers},        {kF5, true, false, false, false, K::Browsers},
+      {kLeft, false, false, false, false, K::Taken},            {kLeft, false, false, true, false, K::Browsers},
+      {kLeftGui, false, false, false, false, K::Browsers},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(host.KeyDown(c.usage, c.ctrl, c.alt, c.meta, c.repeat), c.answer)
+        << "usage " << c.usage << (c.ctrl ? " ctrl" : "") << (c.alt ? " alt" : "") << (c.meta ? " meta" : "")
+        << (c.repeat ? " repeat" : "");
+    host.KeyUp(c.usage);
+  }
+}
+
+// The page's gamepads: a standard pad's A answers Y at the circle question.
+TEST(WebHost, AGamepadsAAnswersTheQuestion) {
+  PageRun run;
+  bool pressed = false;
+  run.Go(3000, [&] {
+    if (!pressed && run.page.now >= 1500) {
+      run.host.GamepadButton(0, 0, true);
+      run.host.GamepadButton(0, 0, false);
+      pressed = true;
+    }
+  });
+  const auto indices = run.pc.GraphicsIndices();
+  EXPECT_GT(std::count(indices.begin(), indices.end(), 4), 1000) << "A started the game";
+}
+
 }  // namespace
 }  // namespace qv::web

@@ -86,13 +86,26 @@ class WebHost : public Host, private RealtimePlatform, private CoreHooks {
   }
   void SetSpeed(double speed);
   void Stop() { core_.Stop(0); }  // ends the run at the next sync, as closing the window does
-  // A keyboard key by its HID usage, through the host keys' rules
-  // (hosts/common/window_keys.h): what the page must do, if anything.
-  HostAction KeyDown(int usage, bool ctrl, bool alt, bool repeat);
-  bool KeyUp(int usage) { return router_.Up(usage, core_); }
+  // The page's input in the shared vocabulary, so that the page's script
+  // keeps only the DOM's wiring:
+  //  - a keyboard key by its HID usage, through the host keys' rules
+  //    (hosts/common/window_keys.h); the answer says what the page does
+  //    with the DOM event;
+  enum class PageKey { Browsers, Taken, ToggleFullscreen };
+  PageKey KeyDown(int usage, bool ctrl, bool alt, bool meta, bool repeat);
+  void KeyUp(int usage) { router_.Up(usage, core_); }
+  //  - button `button` of the on-screen pad, standing for PC key `make`;
+  void Touch(int button, std::uint8_t make, bool down) { core_.Key(kTouchSourceBase + button, make, down); }
+  //  - gamepad `pad` (from 0): a button of the browsers' standard mapping by
+  //    its index, the left stick's axes (0 across, 1 down) from -1 to 1;
+  void GamepadButton(int pad, int index, bool down);
+  void GamepadAxis(int pad, int axis, double value);
+  void GamepadGone(int pad) { pads_.Remove(pad); }
+  //  - everything the keyboard, the on-screen pad or the gamepads hold is
+  //    let go (the page lost the focus or was hidden).
   void ReleaseKeyboard() { router_.Reset(core_); }
-  // A gamepad's change, the page numbering its pads from 0.
-  PadInput& pads() { return pads_; }
+  void ReleaseTouch() { core_.ReleaseSources(kTouchSourceBase, kGamepadSourceBase - 1); }
+  void ReleasePads() { core_.ReleaseSources(kGamepadSourceBase, kLastSource); }
 
   // The recording of the run going on (to the PC's time now), with
   // `highScore` in its header.
