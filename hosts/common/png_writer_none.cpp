@@ -4,8 +4,17 @@
 
 namespace qv {
 
+namespace {
+constexpr const char* kNoPng = "PNG pictures are not written in the web page (use a .pgm or .txt dump)";
+}  // namespace
+
+bool EncodePng(const Picture&, std::string&, std::string& error) {
+  error = kNoPng;
+  return false;
+}
+
 bool WritePng(const std::filesystem::path&, const Picture&, std::string& error) {
-  error = "PNG pictures are not written in the web page (use a .pgm or .txt dump)";
+  error = kNoPng;
   return false;
 }
 

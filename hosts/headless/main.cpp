@@ -166,10 +166,8 @@ int main(int argc, char** argv) {
       std::printf("movie: %s, %d frames, %.2f s\n", moviePath.c_str(), movie->frames(),
                   static_cast<double>((movie->durationNs() + 5'000'000) / 10'000'000) / 100.0);
     } else {
-      // Half a GIF is no use to anyone: it goes.
+      // Nothing was put at the movie's path: a file there before stays.
       std::fprintf(stderr, "quelvarnostik-replay: the movie was not written: %s\n", error.c_str());
-      std::error_code ec;
-      std::filesystem::remove(moviePath, ec);
       movieFailed = true;
     }
   }
@@ -177,7 +175,7 @@ int main(int argc, char** argv) {
   bool recordFailed = false;
   if (recorder) {
     std::string error;
-    if (!qv::WriteRecording(recordPath, recorder->Text(highScore, result.endedAtNs), error)) {
+    if (!qv::WriteRecording(qv::platform::PathFromUtf8(recordPath), recorder->Text(highScore, result.endedAtNs), error)) {
       std::fprintf(stderr, "quelvarnostik-replay: the recording was not written: %s\n", error.c_str());
       recordFailed = true;
     }
