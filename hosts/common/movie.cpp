@@ -108,6 +108,8 @@ void QuantiseByArea(const Picture& in, IndexedPicture& out) {
 
 }  // namespace
 
+bool Movie::Available() { return true; }
+
 Movie::Movie(std::string path, int scale, std::uint64_t fromNs) : path_(std::move(path)), scale_(scale), fromNs_(fromNs) {}
 
 bool Movie::Open(std::string& error) { return gif_.Open(path_, 320 * scale_, 240 * scale_, error); }
