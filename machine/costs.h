@@ -3,7 +3,8 @@
 // The figures are those of a PC of the early 1990s running a compiled program:
 // the game's busy-wait calibration and its frame pacing measure nothing but
 // these costs, so changing one changes how many loop passes fit in a tick
-// (never how long a wait lasts).
+// (never how long a wait lasts), and so how a recording's keys play: bump
+// the replay rules (hosts/common/include/hosts/common/replay_rules.h) with it.
 #pragma once
 
 #include <cstdint>

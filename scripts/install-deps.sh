@@ -17,6 +17,7 @@ build_packages=(
   libpng-dev zlib1g-dev              # PNG dumps and screenshots, font tool
   libgif-dev                         # the runner's GIF movies (giflib; pulls in the libgif7 runtime)
   googletest libgtest-dev libgmock-dev libbenchmark-dev   # tests and benchmarks
+  libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libcli11-dev libssl-dev   # the score service (quelvarnostik-scores)
 )
 web_packages=(cmake make emscripten nodejs python3)   # the web page (./web.sh); python3 serves it
 packages=()

@@ -20,6 +20,16 @@ std::filesystem::path ExecutableDir() {
   return ec ? std::filesystem::current_path() : self.parent_path();
 }
 
+// The first of `candidates` that exists, or the first when none does (for
+// the message that says it is missing): beside the executable in a build
+// folder, in the installed layout otherwise.
+std::filesystem::path FirstExisting(std::initializer_list<std::filesystem::path> candidates) {
+  std::error_code ec;
+  for (const auto& c : candidates)
+    if (std::filesystem::exists(c, ec)) return c;
+  return *candidates.begin();
+}
+
 int Fail(const std::string& why) {
   std::fprintf(stderr, "quelvarnostik-scores: %s\n", why.c_str());
   return 1;
@@ -37,11 +47,13 @@ int main(int argc, char** argv) {
   std::uint64_t untilMinutes = config.verifier.untilMs / 60'000;
   double answerWait = 5;
   config.verifier.runner = here / "quelvarnostik-replay";
-  config.verifier.charset = here / "CHARSET.BSV";
-  config.pageDir = here / "scores-page";
+  config.verifier.charset = FirstExisting({here / "CHARSET.BSV", here / "../share/games/quelvarnostik/CHARSET.BSV"});
+  config.pageDir = FirstExisting({here / "scores-page", here / "../share/quelvarnostik-scores/page"});
+  if (const auto site = here / "../share/quelvarnostik-scores/site"; std::filesystem::exists(site / "index.html")) config.siteDir = site;
   config.workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
   CLI::App app{"quelvarnostik-scores: a high-score table whose every entry is a recording, verified by replaying it"};
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // a later option overrides a script's default
   app.add_option("--port", config.port, "TCP port to listen on (0: any free one)")->check(CLI::Range(0, 65535))->capture_default_str();
   app.add_option("--listen", config.listen, "address to listen on")->capture_default_str();
   app.add_option("--data", dataDir, "folder for the database, cached GIFs and the replays' scratch folders")->capture_default_str();
@@ -50,7 +62,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 1'000'000))
       ->capture_default_str();
   app.add_option("--trusted-proxy", config.trustedProxies,
-                 "address of a reverse proxy whose X-Forwarded-For is believed (repeat for several)");
+                 "address of a reverse proxy whose X-Forwarded-For is believed (repeat for several)")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--admin-token-file", adminTokenFile, "file holding the token that allows removing entries (DELETE /api/runs/ID)");
   app.add_option("--role", role, "api (HTTP only), worker (verification only) or both")
       ->check(CLI::IsMember({"api", "worker", "both"}))

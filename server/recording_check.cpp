@@ -1,15 +1,13 @@
 #include "recording_check.h"
 
-#include <sstream>
 #include <vector>
 
-#include "game/program.h"
+#include "hosts/common/replay_rules.h"
 #include "hosts/common/script.h"
+#include "hosts/common/script_loader.h"
 
 namespace qv::scores {
 namespace {
-
-constexpr std::string_view kHeader = "# QUELVARNOSTIK replay, version ";
 
 Refusal LineRefusal(std::uint64_t line, const std::string& why) { return {422, "line " + std::to_string(line) + ": " + why}; }
 
@@ -73,16 +71,17 @@ std::optional<Refusal> CheckRecording(std::string_view recording) {
       return LineRefusal(line, "a byte that is not text (this is not a recording)");
     }
   }
-  const std::string_view first = recording.substr(0, recording.find('\n'));
-  if (!first.starts_with(kHeader))
-    return LineRefusal(1, "a recording opens with '" + std::string(kHeader) + "V' (this is not a recording saved by the game)");
-  std::istringstream in{std::string(recording)};
-  std::vector<ScriptEvent> events;
-  ScriptError error;
+  if (!IsRecording(recording))
+    return LineRefusal(1, "a recording opens with '" + RecordingHeader() + "' (this is not a recording saved by the game)");
+  // The loader every host uses: the same refusals, in the same words, as the
+  // runner and the window give for this file.
+  LoadedScript loaded;
+  LoadError error;
   ScriptRules rules;
-  rules.programVersion = ProgramVersion();
   rules.dumps = false;  // a replay writes no files
-  if (!ParseScript(in, events, error, 1, rules)) return LineRefusal(error.line, error.message);
+  if (!LoadScriptText(recording, "recording", rules, loaded, error))
+    return error.line ? LineRefusal(error.line, error.why) : Refusal{422, error.why};
+  if (!loaded.replay) return LineRefusal(1, "this is a script, not a recording saved by the game");
   return std::nullopt;
 }
 

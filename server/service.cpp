@@ -180,7 +180,7 @@ bool ConstantTimeEquals(const std::string& a, const std::string& b) {
 const char* MimeType(const std::filesystem::path& p) {
   static const std::map<std::string, const char*> types = {
       {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".wasm", "application/wasm"},         {".png", "image/png"},                     {".svg", "image/svg+xml"},
+      {".wasm", "application/wasm"},         {".png", "image/png"}, {".gif", "image/gif"},                     {".svg", "image/svg+xml"},
       {".txt", "text/plain; charset=utf-8"}, {".json", "application/json"},             {".BSV", "application/octet-stream"}};
   const auto it = types.find(p.extension().string());
   return it == types.end() ? "application/octet-stream" : it->second;

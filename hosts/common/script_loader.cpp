@@ -21,7 +21,7 @@ std::string_view Trimmed(std::string_view text) {
 
 bool Fail(std::string_view source, std::uint64_t line, std::string why, LoadError& error) {
   error.line = line;
-  error.message = std::string(source) + (line ? ":" + std::to_string(line) : std::string()) + ": " + why;
+  error.message = source.empty() ? why : std::string(source) + (line ? ":" + std::to_string(line) : std::string()) + ": " + why;
   error.why = std::move(why);
   return false;
 }
@@ -43,7 +43,7 @@ bool LoadScriptText(std::string_view text, std::string_view source, const Script
     if (!DecodeReplayLink(Trimmed(text), unpacked, why)) return Fail(source, 0, why, error);
     text = unpacked;
     // The lines a message names are those of the recording the link holds.
-    linkSource = "the recording in " + std::string(source);
+    linkSource = "the recording in " + (source.empty() ? std::string("the link") : std::string(source));
     source = linkSource;
   }
   loaded = {};
@@ -58,7 +58,7 @@ bool LoadScriptFile(const std::string& path, const ScriptRules& rules, LoadedScr
   namespace fs = std::filesystem;
   std::error_code ec;
   if (path.find(kReplayLinkMark) != std::string::npos && !fs::exists(fs::symlink_status(path, ec)))
-    return LoadScriptText(path, "the link", rules, loaded, error);
+    return LoadScriptText(path, "", rules, loaded, error);  // the link's own messages say "the link"
   if (fs::is_directory(path, ec)) return Fail("cannot read " + path, 0, "it is a folder", error);
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fail("cannot read " + path, 0, std::strerror(errno), error);

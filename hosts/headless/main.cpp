@@ -44,8 +44,8 @@ void PrintUsage(std::FILE* to) {
       "  --until MS       stop at this emulated time (default 600000, ten minutes)\n"
       "  --realtime       keep the emulated clock in step with real time\n"
       "  --summary        print 'game N: score S, high score H' as each game ends\n"
-      "  --record FILE    save the run as a recording: the keys it played, ending with a\n"
-      "                   quit when the run ends (the window and the page play it too)\n",
+      "  --record FILE    save the run as a recording: the keys it played and a closing\n"
+      "                   quit (the window and the page play it too)\n",
       to);
   std::fputs(movies ? "  --movie FILE.gif film the run as an animated GIF, one frame for each frame shown\n"
                       "  --from MS        start the movie at this emulated time (default 0)\n"
@@ -54,9 +54,9 @@ void PrintUsage(std::FILE* to) {
              to);
   std::fputs(
       "Exit status: the program's own (0 after quit), 124 at the --until limit, 2 for a\n"
-      "bad command line or script, 3 when the movie or the recording was not written, or when the run\n"
-      "would end with 0 but a dump was not written (the display's mode cannot give that\n"
-      "form, or the file cannot be written).\n",
+      "bad command line or script, 3 when the movie or the recording was not written,\n"
+      "or when the run would end with 0 but a dump was not written (the display's mode\n"
+      "cannot give that form, or the file cannot be written).\n",
       to);
 }
 
@@ -183,7 +183,12 @@ int main(int argc, char** argv) {
   bool recordFailed = false;
   if (recorder) {
     std::string error;
-    if (!qv::WriteRecording(qv::platform::PathFromUtf8(recordPath), recorder->Text(highScore, result.endedAtNs), error)) {
+    // The closing quit comes at the moment the run ended; after a program's
+    // own end, in the millisecond after it, so that the replay ends there as
+    // well (a quit in the same millisecond would come first).
+    const std::uint64_t closingNs =
+        result.reason == qv::StopReason::ProgramExit ? (result.endedAtNs / 1'000'000 + 1) * 1'000'000 : result.endedAtNs;
+    if (!qv::WriteRecording(qv::platform::PathFromUtf8(recordPath), recorder->Text(highScore, closingNs), error)) {
       std::fprintf(stderr, "quelvarnostik-replay: the recording was not written: %s\n", error.c_str());
       recordFailed = true;
     }

@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-#include "hosts/sdl/pacing_clock.h"
+#include "hosts/common/pacing_clock.h"
 
 namespace qv::sdl {
 

@@ -29,7 +29,8 @@ void PrintHelp() {
       "  Alt+Enter, F11  fullscreen         Ctrl+F5      screenshot (PNG, pictures folder)\n"
       "  Ctrl+Break, Ctrl+C  break          a gamepad's D-pad, stick, A/Start, B/Back work too\n"
       "  Ctrl+F6     save the game so far as a replay, beside the screenshots\n"
-      "  --replay FILE  watch a replay saved with Ctrl+F6: the game plays the file's keys\n"
+      "  --replay FILE  watch a replay saved with Ctrl+F6, or a replay link (a URL holding\n"
+      "                 #replay=, or a file holding one): the game plays its keys\n"
       "                 (Escape or closing the window stops watching)\n"
       "  --trace        a line on standard error for every frame shown, with its wall-clock\n"
       "                 and emulated time (for bench/window_bench.sh)\n",

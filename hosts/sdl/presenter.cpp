@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "hosts/common/notice.h"
 #include "hosts/sdl/render_path.h"
 
 namespace qv::sdl {
@@ -15,6 +16,7 @@ constexpr std::uint32_t kPixelFormat = SDL_PIXELFORMAT_RGB888;  // 0x00RRGGBB, a
 }  // namespace
 
 Presenter::~Presenter() {
+  if (noticeTexture_) SDL_DestroyTexture(noticeTexture_);
   if (enlarged_) SDL_DestroyTexture(enlarged_);
   if (picture_) SDL_DestroyTexture(picture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -48,6 +50,9 @@ void Presenter::TryRenderer() {
 }
 
 void Presenter::DropRenderer() {
+  if (noticeTexture_) SDL_DestroyTexture(noticeTexture_);
+  noticeTexture_ = nullptr;
+  noticeW_ = noticeH_ = 0;
   if (enlarged_) SDL_DestroyTexture(enlarged_);
   if (picture_) SDL_DestroyTexture(picture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -103,12 +108,17 @@ void Presenter::ShowOnSurface(const Picture& picture, bool whole) {
                       base + static_cast<std::ptrdiff_t>(dest.y + region.y) * surface->pitch + (dest.x + region.x) * bpp,
                       surface->pitch);
   }
+  // The notice goes over what was just scaled, each time.
+  const Rect bar = DrawNoticeBar(dest);
+  if (!bar.empty())
+    SDL_ConvertPixels(bar.w, bar.h, kPixelFormat, noticePixels_.data(), bar.w * 4, surface->format->format,
+                      base + static_cast<std::ptrdiff_t>(bar.y) * surface->pitch + bar.x * bpp, surface->pitch);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (whole) {
     SDL_UpdateWindowSurface(window_);
   } else {
-    const SDL_Rect rect{dest.x + region.x, dest.y + region.y, region.w, region.h};
-    SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+    const SDL_Rect rects[2] = {{dest.x + region.x, dest.y + region.y, region.w, region.h}, {bar.x, bar.y, bar.w, bar.h}};
+    SDL_UpdateWindowSurfaceRects(window_, rects, bar.empty() ? 1 : 2);
   }
   surfaceW_ = surface->w;
   surfaceH_ = surface->h;
@@ -153,8 +163,29 @@ void Presenter::ShowWithRenderer(const Picture& picture, bool whole) {
   SDL_RenderClear(renderer_);
   const SDL_Rect target{dest.x, dest.y, dest.w, dest.h};
   SDL_RenderCopy(renderer_, enlarged_, nullptr, &target);
+  if (const Rect bar = DrawNoticeBar(dest); !bar.empty()) {
+    if (!noticeTexture_ || noticeW_ != bar.w || noticeH_ != bar.h) {
+      if (noticeTexture_) SDL_DestroyTexture(noticeTexture_);
+      noticeTexture_ = SDL_CreateTexture(renderer_, kPixelFormat, SDL_TEXTUREACCESS_STREAMING, bar.w, bar.h);
+      noticeW_ = bar.w;
+      noticeH_ = bar.h;
+    }
+    if (noticeTexture_) {
+      SDL_UpdateTexture(noticeTexture_, nullptr, noticePixels_.data(), bar.w * 4);
+      const SDL_Rect place{bar.x, bar.y, bar.w, bar.h};
+      SDL_RenderCopy(renderer_, noticeTexture_, nullptr, &place);
+    }
+  }
   SDL_RenderPresent(renderer_);
   stale_ = false;
+}
+
+Rect Presenter::DrawNoticeBar(const Rect& dest) {
+  if (notice_.empty()) return {};
+  const int scale = NoticeScale(dest.h);
+  const int h = std::min(NoticeBarHeight(scale), dest.h);
+  DrawNotice(notice_, dest.w, scale, noticePixels_);
+  return {dest.x, dest.y + dest.h - h, dest.w, h};
 }
 
 }  // namespace qv::sdl

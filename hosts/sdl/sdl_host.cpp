@@ -5,7 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "hosts/common/platform.h"
+#include "hosts/common/pacing_clock.h"
+#include "hosts/common/script_recorder.h"
 #include "hosts/sdl/screenshot.h"
 
 namespace qv::sdl {
@@ -17,261 +18,213 @@ long long WallClockUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+CoreOptions WindowOptions(HostOptions& options) {
+  CoreOptions core;
+  core.script = std::move(options.replay);
+  core.who = "quelvarnostik";
+  core.watching = options.watching;
+  core.freeStart = true;
+  core.lookaheadNs = SdlHost::kLookaheadNs;
+  core.idleWaitNs = SdlHost::kIdleWaitNs;
+  return core;
+}
+
+// A file's name, in UTF-8, for a notice.
+std::string FileName(const std::filesystem::path& path) {
+  const std::u8string name = path.filename().u8string();
+  return std::string(name.begin(), name.end());
+}
+
 }  // namespace
 
 SdlHost::SdlHost(Presenter& presenter, HostOptions options)
     : presenter_(presenter),
       options_(std::move(options)),
-      script_(std::move(options_.replay), "quelvarnostik"),
+      core_(*this, *this, WindowOptions(options_)),
       router_(options_.watching) {
   wait_.Attach(presenter_.window());
 }
 
-void SdlHost::CheckSignals() {
-  if (const int signal = platform::StopSignal(); signal != 0 && !stopping_) {
-    stopping_ = true;
-    stopStatus_ = 128 + signal;
-  }
+std::int64_t SdlHost::NowNs() { return MonotonicNowNs(); }
+
+void SdlHost::SleepUntil(std::int64_t deadlineNs) {
+  wait_.Until(deadlineNs);
+  lastPumpAt_ = MonotonicNowNs();  // the wait has seen what arrived while it lasted
+  HandleQueuedEvents();
 }
 
-void SdlHost::Sync(Machine& pc) {
-  const std::int64_t real = MonotonicNowNs();
-  if (!started_) {
-    clock_.Start(real, pc.Now());
-    started_ = true;
-  }
+void SdlHost::Poll() {
   // Events are looked at once a millisecond of real time, and at once
   // whenever one arrives during a wait.
+  const std::int64_t real = MonotonicNowNs();
   if (real - lastPumpAt_ >= kMs) {
-    PumpEvents(pc);
+    SDL_PumpEvents();
+    HandleQueuedEvents();
     lastPumpAt_ = real;
-  } else if (std::exchange(queuedByIdleWait_, false)) {
-    HandleQueuedEvents(pc);
-  }
-  if (minimised_) StayPausedWhileMinimised(pc);
-  if (stopping_) {
-    pc.RequestStop(StopReason::Quit, stopStatus_);
-    return;
   }
   ChangeFullscreenIfDue();
-  script_.Play(pc, &recorder_);
-  Deliver(pc);
-  const std::int64_t deadline = clock_.Deadline(pc.Now());
-  if (PresentDue(pc)) {
-    // A frame goes on screen at its own time, not early.
-    WaitUntil(pc, deadline);
-    Present(pc);
-  } else if (pc.Idle() && !policy_.Pending(pc.DisplayVersion(), pc.CursorShown())) {
-    WaitIdle(pc);
-  } else if (deadline - real >= kLookaheadNs) {
-    WaitUntil(pc, deadline);
-  } else {
-    clock_.DropBacklog(pc.Now(), real);
+  if (noticeUntil_ != 0 && real >= noticeUntil_) {
+    noticeUntil_ = 0;
+    presenter_.SetNotice({});
+    core_.RequestRepaint();
   }
-  if (stopping_) pc.RequestStop(StopReason::Quit, stopStatus_);
 }
 
-void SdlHost::PumpEvents(Machine& pc) {
-  SDL_PumpEvents();
-  HandleQueuedEvents(pc);
+std::int64_t SdlHost::LongestIdleWaitNs(std::int64_t defaultNs) {
+  // Gamepads are read, a fullscreen change waiting for the last one to
+  // settle is made, and a notice is taken down only when the wait wakes.
+  if (SDL_NumJoysticks() > 0 || fullscreen_.pending()) return kLookaheadNs;
+  if (noticeUntil_ != 0) return std::clamp<std::int64_t>(noticeUntil_ - MonotonicNowNs(), kLookaheadNs, defaultNs);
+  return defaultNs;
 }
 
-void SdlHost::HandleQueuedEvents(Machine& pc) {
+void SdlHost::HandleQueuedEvents() {
   SDL_Event event;
-  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) Handle(pc, event);
-  CheckSignals();
-  Deliver(pc);
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) Handle(event);
 }
 
-void SdlHost::Deliver(Machine& pc) {
-  if (!options_.watching) {
-    for (const KeyChange& change : changes_) {
-      pc.KeyEvent(change.make, change.pressed);
-      recorder_.Key(pc.Now(), change.make, change.pressed);
-    }
-  }
-  changes_.clear();  // watching, the replay alone gives the PC its keys
-}
-
-void SdlHost::Handle(Machine& pc, const SDL_Event& event) {
+void SdlHost::Handle(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
-      stopping_ = true;
+      core_.Stop(0);
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-      HandleKey(pc, event.key);
+      HandleKey(event.key);
       break;
     case SDL_WINDOWEVENT:
-      HandleWindow(pc, event.window);
+      HandleWindow(event.window);
       break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
       presenter_.Invalidate();
-      repaint_ = true;
+      core_.RequestRepaint();
       break;
     default:
-      pads_.Handle(event, keys_, changes_);
+      pads_.Handle(event, padInput_);
       break;
   }
 }
 
-void SdlHost::HandleKey(Machine& pc, const SDL_KeyboardEvent& key) {
+void SdlHost::HandleKey(const SDL_KeyboardEvent& key) {
+  const int usage = static_cast<int>(key.keysym.scancode);  // SDL numbers keys by their HID usage
   if (key.type == SDL_KEYUP) {
-    router_.Up(key.keysym.scancode, keys_, changes_);
+    router_.Up(usage, core_);
     return;
   }
-  switch (router_.Down(key.keysym.scancode, key.keysym.mod, key.repeat != 0, keys_, changes_)) {
+  const bool ctrl = (key.keysym.mod & KMOD_CTRL) != 0, alt = (key.keysym.mod & KMOD_ALT) != 0;
+  switch (router_.Down(usage, ctrl, alt, key.repeat != 0, core_)) {
     case HostAction::None:
       break;
     case HostAction::ToggleFullscreen:
       fullscreen_.Toggle(presenter_.fullscreen());  // made at the next Sync, unless one is in flight
       break;
     case HostAction::Screenshot:
-      Screenshot(pc);
+      Screenshot();
       break;
     case HostAction::SaveRecording:
-      SaveRecording(pc);
+      SaveRecording();
       break;
     case HostAction::CtrlBreak:
-      Deliver(pc);  // keys before the break reach the PC before it
-      pc.CtrlBreak();
-      recorder_.Break(pc.Now());
+      core_.CtrlBreak();
       break;
     case HostAction::StopWatching:
-      stopping_ = true;
+      core_.Stop(0);
       break;
   }
 }
 
-void SdlHost::HandleWindow(Machine& pc, const SDL_WindowEvent& window) {
+void SdlHost::HandleWindow(const SDL_WindowEvent& window) {
   if (window.windowID != presenter_.windowId()) return;
   switch (window.event) {
     case SDL_WINDOWEVENT_CLOSE:
-      stopping_ = true;
+      core_.Stop(0);
       break;
     case SDL_WINDOWEVENT_MINIMIZED:
-      minimised_ = true;
+      core_.SetPaused(true);
       break;
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_MAXIMIZED:
     case SDL_WINDOWEVENT_SHOWN:
-      minimised_ = false;
-      repaint_ = true;
+      core_.SetPaused(false);
+      core_.RequestRepaint();
       break;
     case SDL_WINDOWEVENT_EXPOSED:
-      repaint_ = true;
+      core_.RequestRepaint();
       break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
       presenter_.Invalidate();
-      repaint_ = true;
+      core_.RequestRepaint();
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
     case SDL_WINDOWEVENT_FOCUS_LOST:
       // Keys held when the focus moved may have been let go elsewhere: start
       // from nothing held, so no modifier sticks.
-      router_.Reset(keys_, changes_);
-      Deliver(pc);
+      router_.Reset(core_);
       break;
     default:
       break;
   }
 }
 
-bool SdlHost::PresentDue(const Machine& pc) {
-  return repaint_ || policy_.Due(pc.Now(), pc.DisplayVersion(), pc.DisplayChangedAt(), pc.CursorShown());
-}
-
-void SdlHost::Present(const Machine& pc) {
+void SdlHost::Show(const Machine& pc, bool whole) {
   const std::uint64_t now = pc.Now();
-  const bool cursorOn = pc.CursorShown();
   pc.RenderPicture(picture_);
-  presenter_.Show(picture_, repaint_);
+  presenter_.Show(picture_, whole);
   wait_.NoteWindowCalls();
-  policy_.Presented(now, pc.DisplayVersion(), cursorOn);
   if (options_.trace) {
     std::fprintf(options_.trace, "present wall_us=%lld emu_us=%llu %s\n", WallClockUs(),
-                 static_cast<unsigned long long>(now / 1000), repaint_ ? "whole" : "part");
+                 static_cast<unsigned long long>(now / 1000), whole ? "whole" : "part");
     std::fflush(options_.trace);
   }
-  repaint_ = false;
-}
-
-void SdlHost::WaitUntil(Machine& pc, std::int64_t deadline) {
-  for (;;) {
-    CheckSignals();
-    if (stopping_ || minimised_) return;
-    const std::int64_t now = MonotonicNowNs();
-    if (now >= deadline) {
-      clock_.DropBacklog(pc.Now(), now);
-      return;
-    }
-    wait_.Until(deadline);
-    lastPumpAt_ = MonotonicNowNs();  // the wait has seen what arrived while it lasted
-    HandleQueuedEvents(pc);
-  }
-}
-
-void SdlHost::WaitIdle(Machine& pc) {
-  // Until a window-system event or a signal, the PC's next change of its own
-  // (a key repeat, a cursor blink), the next scripted event, or at most a
-  // bounded while (gamepads are read, and a fullscreen change waiting for
-  // the last one to settle is made, only when the wait wakes).
-  const bool soon = SDL_NumJoysticks() > 0 || fullscreen_.pending();
-  const auto most = static_cast<std::uint64_t>(soon ? kLookaheadNs : kIdleWaitNs);
-  const std::uint64_t until = std::min({pc.IdleUntil(), script_.NextEventNs(), pc.Now() + most});
-  CheckSignals();
-  if (!stopping_) wait_.Until(clock_.Deadline(until));
-  // The wait runs on to the emulated time of waking (not past a scripted
-  // event), so that the PC's clock keeps up with real time. The next sync
-  // comes at most a millisecond of emulated time later and handles what
-  // woke the host: a key reaches the PC there.
-  const std::int64_t real = MonotonicNowNs();
-  pc.SkipIdle(std::min(clock_.EmulatedAt(real), script_.NextEventNs()));
-  lastPumpAt_ = real;  // the wait has pumped what arrived
-  queuedByIdleWait_ = true;
-}
-
-void SdlHost::StayPausedWhileMinimised(Machine& pc) {
-  clock_.Pause(MonotonicNowNs());
-  while (minimised_ && !stopping_) {
-    wait_.Until(MonotonicNowNs() + 100'000'000);
-    HandleQueuedEvents(pc);
-  }
-  clock_.Resume(MonotonicNowNs());
-  repaint_ = true;
 }
 
 // Called only while the run goes on: a close request is never kept waiting
 // behind a fullscreen change.
 void SdlHost::ChangeFullscreenIfDue() {
+  if (core_.stopping()) return;
   if (const auto on = fullscreen_.Next(MonotonicNowNs(), presenter_.fullscreen())) {
     presenter_.SetFullscreen(*on);
     wait_.NoteWindowCalls();
-    repaint_ = true;
+    core_.RequestRepaint();
   }
 }
 
-void SdlHost::Screenshot(const Machine& pc) {
-  Picture picture;
-  pc.RenderPicture(picture);
+void SdlHost::Notify(std::string text) {
+  presenter_.SetNotice(std::move(text));
+  noticeUntil_ = MonotonicNowNs() + kNoticeNs;
+  core_.RequestRepaint();
+}
+
+void SdlHost::Screenshot() {
   std::string error;
-  if (const auto path = SaveScreenshot(picture, error)) {
+  std::optional<std::filesystem::path> path;
+  if (pc_) {
+    Picture picture;
+    pc_->RenderPicture(picture);
+    path = SaveScreenshot(picture, error);
+  } else {
+    error = "the program has not started";
+  }
+  if (path) {
     std::printf("Screenshot saved to %s\n", reinterpret_cast<const char*>(path->u8string().c_str()));
     std::fflush(stdout);
+    Notify("Screenshot saved: " + FileName(*path));
   } else {
     std::fprintf(stderr, "quelvarnostik: the screenshot was not saved: %s\n", error.c_str());
+    Notify("Screenshot not saved: " + error);
   }
 }
 
-void SdlHost::SaveRecording(Machine& pc) {
-  Deliver(pc);  // keys that came before Ctrl+F6 are in the recording
+void SdlHost::SaveRecording() {
   std::string error;
-  if (const auto path = SaveNewRecording(recorder_.Text(highScore_, pc.Now()), error)) {
+  if (const auto path = SaveNewRecording(core_.Recording(highScore_), error)) {
     std::printf("Recording saved to %s\n", reinterpret_cast<const char*>(path->u8string().c_str()));
     std::fflush(stdout);
+    Notify("Recording saved: " + FileName(*path));
   } else {
     std::fprintf(stderr, "quelvarnostik: the recording was not saved: %s\n", error.c_str());
+    Notify("Recording not saved: " + error);
   }
 }
 

@@ -136,6 +136,15 @@ EMSCRIPTEN_KEEPALIVE const char* qv_web_replay_link(const char* recording) {
   if (!qv::EncodeReplayLink(recording, encoded, qv::web::linkError)) return nullptr;
   return encoded.c_str();
 }
+// The recording a replay link carries (a whole URL, its fragment, or what
+// follows #replay=), or 0 when the link is damaged, and then
+// qv_web_replay_link_error() says why. The text stays until the next call.
+EMSCRIPTEN_KEEPALIVE const char* qv_web_recording_from_link(const char* link) {
+  static std::string recording;
+  if (!qv::DecodeReplayLink(link, recording, qv::web::linkError)) return nullptr;
+  return recording.c_str();
+}
+// Why the last replay link could not be made or read.
 EMSCRIPTEN_KEEPALIVE const char* qv_web_replay_link_error() { return qv::web::linkError.c_str(); }
 
 EMSCRIPTEN_KEEPALIVE int qv_web_frame(int i) { return i >= 0 && i < 6 ? qv::web::frame[i] : 0; }

@@ -1,99 +1,50 @@
 #include "hosts/web/web_host.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "machine/port.h"
 
 namespace qv::web {
 
+namespace {
+
+CoreOptions PageOptions(RunOptions& options) {
+  CoreOptions core;
+  core.script = std::move(options.script);
+  core.who = "quelvarnostik";
+  core.freeRunning = options.freeRunning;
+  core.untilNs = options.freeRunning ? options.untilNs : UINT64_MAX;
+  core.lookaheadNs = static_cast<std::int64_t>(WebHost::kLookaheadMs * 1e6);
+  core.idleWaitNs = static_cast<std::int64_t>(WebHost::kIdleWaitMs * 1e6);
+  core.yieldEveryNs = static_cast<std::int64_t>(WebHost::kYieldEveryMs * 1e6);
+  // A frame is made as soon as it is due; the page draws it at its next
+  // animation frame.
+  core.frameAtItsTime = false;
+  return core;
+}
+
+}  // namespace
+
 WebHost::WebHost(WebPage& page, RunOptions options)
-    : page_(page), freeRunning_(options.freeRunning), untilNs_(options.untilNs) {
-  if (!options.script.empty()) script_.emplace(std::move(options.script), "quelvarnostik");
+    : page_(page), core_(*this, *this, PageOptions(options)), router_(false, HostKeys{false, false}) {}
+
+// The page sleeps whole milliseconds: at least until the deadline.
+void WebHost::SleepUntil(std::int64_t deadlineNs) {
+  const double left = static_cast<double>(deadlineNs) / 1e6 - page_.NowMs();
+  page_.Sleep(left > 0 ? static_cast<int>(std::ceil(left)) : 0);
 }
 
-void WebHost::Sync(Machine& pc) {
-  pc_ = &pc;
-  now_ = pc.Now();
-  skipTo_ = 0;
-  pressedSinceSync_.reset();
-  for (const KeyChange& change : deferred_) pc.KeyEvent(change.make, change.pressed);
-  deferred_.clear();
-  Deliver();
-  if (std::exchange(breakHeld_, false)) pc.CtrlBreak();
-  if (script_) script_->Play(pc);
-  if (stopping_) {
-    pc.RequestStop(StopReason::Quit, 0);
-    return;
-  }
-  if (freeRunning_) {
-    if (pc.Now() >= untilNs_) pc.RequestStop(StopReason::Limit, 124);
-    // The clock runs free, but the browser must still get its turn now and
-    // then, or the page would freeze until the script ends.
-    if (page_.NowMs() - lastYieldMs_ >= kYieldEveryMs) {
-      page_.Sleep(0);
-      lastYieldMs_ = page_.NowMs();
-    }
-  } else {
-    if (anchored_ && !hidden_ && pc.Idle() && !policy_.Pending(pc.DisplayVersion(), pc.CursorShown())) {
-      WaitIdle(pc);
-      if (stopping_) return;  // stopped at the next sync, where the skip ends
-    } else {
-      Pace(pc);
-    }
-    if (hidden_) {  // hidden before this sync or during its sleep
-      while (hidden_ && !stopping_) page_.Sleep(100);
-      anchored_ = false;  // go on from where the clock stood
-    }
-  }
-  const bool cursorOn = pc.CursorShown();
-  if (policy_.Due(pc.Now(), pc.DisplayVersion(), pc.DisplayChangedAt(), cursorOn)) {
-    MakeFrame(pc);
-    policy_.Presented(pc.Now(), pc.DisplayVersion(), cursorOn);
-  }
-  if (stopping_) pc.RequestStop(StopReason::Quit, 0);
+void WebHost::WaitForInput(std::int64_t deadlineNs) {
+  const double left = static_cast<double>(deadlineNs) / 1e6 - page_.NowMs();
+  page_.WaitForInput(left > 0 ? static_cast<int>(left) : 0);
 }
 
-void WebHost::Pace(Machine& pc) {
-  const double emulated = static_cast<double>(pc.Now()) / 1e6;
-  const double real = page_.NowMs();
-  if (!anchored_) {
-    anchorMs_ = real - emulated;
-    anchored_ = true;
-  }
-  const double ahead = emulated - (real - anchorMs_);
-  if (ahead >= kLookaheadMs) {
-    page_.Sleep(static_cast<int>(ahead));
-  } else if (ahead < -kMaxBacklogMs) {
-    anchorMs_ = real - emulated;  // the tab was starved: go on from now rather than race
-  }
-}
-
-void WebHost::WaitIdle(Machine& pc) {
-  std::uint64_t until = std::min(pc.IdleUntil(), pc.Now() + static_cast<std::uint64_t>(kIdleWaitMs * 1e6));
-  if (script_) until = std::min(until, script_->NextEventNs());
-  const double left = anchorMs_ + static_cast<double>(until) / 1e6 - page_.NowMs();
-  if (left >= 1) {
-    waitingIdle_ = true;
-    page_.WaitForInput(static_cast<int>(left));
-    waitingIdle_ = false;
-  }
-  // The wait runs on to where real time has got (not past a scripted
-  // event); what woke the host reaches the PC at the next sync, there.
-  const double realMs = page_.NowMs() - anchorMs_;
-  std::uint64_t at = realMs > 0 ? static_cast<std::uint64_t>(realMs * 1e6) : 0;
-  if (script_) at = std::min(at, script_->NextEventNs());
-  pc.SkipIdle(at);
-  skipTo_ = at;
-}
-
-double WebHost::EmulatedMs() const {
-  const double last = static_cast<double>(std::max(now_, skipTo_)) / 1e6;
-  return waitingIdle_ ? std::max(last, page_.NowMs() - anchorMs_) : last;
-}
-
-void WebHost::WakeIfWaiting() {
-  if (waitingIdle_) page_.Wake();
+HostAction WebHost::KeyDown(int usage, bool ctrl, bool alt, bool repeat) {
+  const HostAction action = router_.Down(usage, ctrl, alt, repeat, core_);
+  if (action == HostAction::CtrlBreak) core_.CtrlBreak();
+  return action;
 }
 
 void WebHost::MakeFrame(const Machine& pc) {
@@ -134,71 +85,6 @@ std::span<const std::uint8_t> WebHost::TakeFrame(int& width, int& height, Rect& 
   changed = changed_;
   changed_ = {};
   return rgba_;
-}
-
-void WebHost::Key(int source, std::uint8_t make, bool down) {
-  if (down) {
-    keys_.Down(source, make, changes_);
-  } else {
-    keys_.Up(source, changes_);
-  }
-  DeliverOrWake();
-}
-
-void WebHost::Release(int firstSource, int lastSource) {
-  keys_.ReleaseIf([&](int source) { return source >= firstSource && source <= lastSource; }, changes_);
-  DeliverOrWake();
-}
-
-void WebHost::CtrlBreak() {
-  if (waitingIdle_) {
-    breakHeld_ = true;
-    page_.Wake();
-  } else if (pc_) {
-    pc_->CtrlBreak();
-  }
-}
-
-void WebHost::SetHidden(bool hidden) {
-  hidden_ = hidden;
-  WakeIfWaiting();
-}
-
-void WebHost::Stop() {
-  stopping_ = true;
-  WakeIfWaiting();
-}
-
-void WebHost::DeliverOrWake() {
-  if (waitingIdle_) {
-    page_.Wake();  // delivered at the sync after the wait's skip
-  } else {
-    Deliver();
-  }
-}
-
-void WebHost::Deliver() {
-  if (!pc_) return;  // before the first sync: delivered there
-  for (const KeyChange& change : changes_) {
-    if (!change.pressed && pressedSinceSync_.test(change.make)) {
-      deferred_.push_back(change);
-      continue;
-    }
-    if (change.pressed) {
-      // A new press of a key whose quick tap waits: the tap's release goes first.
-      for (auto it = deferred_.begin(); it != deferred_.end();) {
-        if (it->make == change.make) {
-          pc_->KeyEvent(it->make, false);
-          it = deferred_.erase(it);
-        } else {
-          ++it;
-        }
-      }
-      pressedSinceSync_.set(change.make);
-    }
-    pc_->KeyEvent(change.make, change.pressed);
-  }
-  changes_.clear();
 }
 
 }  // namespace qv::web

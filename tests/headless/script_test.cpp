@@ -209,6 +209,7 @@ TEST(ReplayCommandLine, BadArgumentsEndWithStatus2AndAMessage) {
       {"--script", "--script needs"},
       {"--script missing.txt", "cannot read missing.txt: "},
       {"--script .", "cannot read .: it is a folder"},
+      {"--script https://example.org/#replay=U1+X", "quelvarnostik-replay: the link is damaged: character 3 of its data, '+'"},
       {"--final", "--final needs"},
       {"--final end.gif", "does not end in"},
       {"--movie", "--movie needs"},

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #endif
 
+#include "hosts/common/replay_link.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -20,13 +21,15 @@ struct GameRun {
   std::string out, err;
 };
 
-GameRun RunGame(const qv::test::ScratchDir& dir, const std::string& prefix, const std::string& args) {
+// Runs the window's program (or, with `program`, another of the build's).
+GameRun RunGame(const qv::test::ScratchDir& dir, const std::string& prefix, const std::string& args,
+                const std::string& program = "quelvarnostik") {
 #ifdef _WIN32
-  const std::string command = "cd /d \"" + dir.path().string() + "\" && " + prefix + " \"" QV_BUILD_DIR "/quelvarnostik.exe\" " +
+  const std::string command = "cd /d \"" + dir.path().string() + "\" && " + prefix + " \"" QV_BUILD_DIR "/" + program + ".exe\" " +
                               args + " 2>stderr.txt";
   FILE* pipe = _popen(command.c_str(), "rb");
 #else
-  const std::string command = "cd '" + dir.path().string() + "' && " + prefix + " '" QV_BUILD_DIR "/quelvarnostik' " + args +
+  const std::string command = "cd '" + dir.path().string() + "' && " + prefix + " '" QV_BUILD_DIR "/" + program + "' " + args +
                               " 2>stderr.txt";
   FILE* pipe = popen(command.c_str(), "r");
 #endif
@@ -93,6 +96,44 @@ TEST(CommandLine, AReplayThatCannotBeWatchedIsRefusedNamingTheLine) {
     EXPECT_EQ(Lines(run.err), 1) << run.err;
     EXPECT_EQ(run.err.rfind("quelvarnostik: " + c.said, 0), 0u) << run.err;
     EXPECT_EQ(run.out, "");
+  }
+}
+
+// The window and the runner read replays with the same loader: what one
+// refuses the other refuses in the same words, and what one takes (a link
+// among them) the other takes.
+TEST(CommandLine, TheWindowAndTheRunnerTakeAndRefuseTheSameReplays) {
+  const struct {
+    std::string text;
+    bool taken;
+  } kCases[] = {
+      {"# QUELVARNOSTIK replay, rules 2\n420 press y\n900 quit\n", false},
+      {"# QUELVARNOSTIK replay, version 0.9\n420 press y\n900 quit\n", false},
+      {"# QUELVARNOSTIK replay, rules 1\n420 press y\n900 dump ../x.txt\n900 quit\n", false},
+      {"420 press y\n10 type " + std::string(5000, 'y') + "\n", false},
+      {"https://example.org/#replay=U1YIDHX1+XMM\n", false},
+      {"\xEF\xBB\xBF# QUELVARNOSTIK replay, version 1.0\r\n420 press y\r\n900 quit\r\n", true},
+      // A link to "# QUELVARNOSTIK replay, rules 1\n400 press y\n450 release y\n900 quit\n".
+      {"https://example.org/#replay=U1YIDHX1CXMM8vMPDvH0VihKLchJrNRRKCrNSS1WMOQyMTBQKChKLS5WqOQyMTUAyuekJhanAnmWQJnC0swSLgA\n", true},
+  };
+  for (const auto& c : kCases) {
+    if (c.taken && c.text.find("#replay=") != std::string::npos && !qv::ReplayLinksWork()) continue;  // built without zlib
+    qv::test::ScratchDir dir;
+    dir.Write("replay.txt", c.text);
+    const GameRun window = RunGame(dir, kWithoutDisplay, "--replay replay.txt");
+    const GameRun runner = RunGame(dir, "", "--script replay.txt --until 1000", "quelvarnostik-replay");
+    if (c.taken) {
+      EXPECT_EQ(window.status, 1) << c.text << ": read, then no display\n" << window.err;
+      EXPECT_NE(window.err.find("there is no display"), std::string::npos) << window.err;
+      EXPECT_EQ(runner.err, "") << c.text;
+      continue;
+    }
+    EXPECT_EQ(window.status, 2) << c.text;
+    EXPECT_EQ(runner.status, 2) << c.text;
+    ASSERT_TRUE(window.err.starts_with("quelvarnostik: ")) << window.err;
+    ASSERT_TRUE(runner.err.starts_with("quelvarnostik-replay: ")) << runner.err;
+    EXPECT_EQ(window.err.substr(15), runner.err.substr(22)) << c.text;
+    EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "x.txt"));
   }
 }
 

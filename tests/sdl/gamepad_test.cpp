@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "machine/scan_codes.h"
+#include "support/key_sink.h"
 
 namespace qv::sdl {
 namespace {
 
 // A pad as SDL's virtual joystick driver gives one: a game controller with
 // every standard button and axis, whose presses reach the host as the
-// events a real pad's do. What the host makes of them goes to `changes`.
+// events a real pad's do. The PC-key changes the shared gamepad rules
+// make of them go to `changes`.
 class VirtualPadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,11 +59,14 @@ class VirtualPadTest : public ::testing::Test {
   void Deliver() {
     SDL_PumpEvents();
     SDL_Event event;
-    while (SDL_PollEvent(&event)) pads_->Handle(event, keys_, changes);
+    while (SDL_PollEvent(&event)) pads_->Handle(event, input_);
+    changes.insert(changes.end(), sink_.changes.begin(), sink_.changes.end());
+    sink_.changes.clear();
   }
 
   std::unique_ptr<Gamepads> pads_ = std::make_unique<Gamepads>();
-  KeyInput keys_;
+  test::ChangeSink sink_;
+  PadInput input_{sink_};
   int index_ = -1;
   SDL_Joystick* joystick_ = nullptr;
   bool plugged_ = true;
@@ -110,19 +115,6 @@ TEST_F(VirtualPadTest, APadUnpluggedWhileHeldLetsGoOfItsKeys) {
   const std::vector<C> released(changes.begin() + 2, changes.end());
   EXPECT_TRUE((released == std::vector<C>{{scan::kY, false}, {scan::kUp, false}}) ||
               (released == std::vector<C>{{scan::kUp, false}, {scan::kY, false}}));
-}
-
-TEST(Gamepad, StickNeedsAFirmPushToLeaveTheCentreAndAClearReturnToComeBack) {
-  const struct {
-    int value, previous, expected;
-  } kCases[] = {
-      {0, 0, 0},        {15'999, 0, 0},    {16'000, 0, 1},      {32'767, 0, 1},
-      {-16'000, 0, -1}, {-32'768, 0, -1},  {13'000, 1, 1},      {12'000, 1, 1},
-      {11'999, 1, 0},   {-13'000, -1, -1}, {-11'999, -1, 0},    {-20'000, 1, -1},
-      {20'000, -1, 1},  {13'000, -1, 0},
-  };
-  for (const auto& c : kCases)
-    EXPECT_EQ(StickDirection(c.value, c.previous), c.expected) << c.value << " from " << c.previous;
 }
 
 }  // namespace

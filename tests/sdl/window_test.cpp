@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "hosts/common/notice.h"
 #include "hosts/sdl/scaler.h"
 #include "hosts/sdl/screenshot.h"
 #include "support/replay_runner.h"
@@ -434,6 +435,46 @@ TEST(Window, InterruptAndTerminateEndItCleanly) {
     EXPECT_EQ(game.process().Wait(5s), std::optional<int>(128 + signal)) << "signal " << signal;
     EXPECT_EQ(game.dir().Read("stderr.txt"), "");
   }
+}
+
+// The notice bar over the bottom of the picture: its background at both
+// ends, and its white text somewhere in it.
+bool ShowsNotice(const Shot& s) {
+  const sdl::Rect r = sdl::LetterboxRect(s.width, s.height);
+  const int scale = NoticeScale(r.h), bar = NoticeBarHeight(scale);
+  const Rgb background{0x20, 0x20, 0x20}, ink{0xFF, 0xFF, 0xFF};
+  if (!Near(s.At(r.x + 2, r.y + r.h - 2), background, 8) || !Near(s.At(r.x + r.w - 3, r.y + r.h - bar + 1), background, 8))
+    return false;
+  for (int y = r.y + r.h - bar; y < r.y + r.h; ++y)
+    for (int x = r.x; x < r.x + r.w / 2; ++x)
+      if (Near(s.At(x, y), ink, 8)) return true;
+  return false;
+}
+
+// Ctrl+F5 shows its notice over the picture for a moment, drawn by the
+// window alone: the screenshot it saved is the runner's picture of the
+// question, with no trace of the notice. Then a key tapped faster than one
+// sync (press and release sent back to back) still reaches the program: Y
+// starts the game.
+TEST(Window, NoticesAreOverThePictureAndAQuickTapIsSeen) {
+  ScratchDir runner;
+  runner.AddCharSet();
+  ASSERT_EQ(RunReplay(runner.path(), "--until 1500", "1400 dump question.png\n").status, 124);
+
+  Game game(true);
+  ASSERT_FALSE(game.window().empty()) << "the window did not appear";
+  game.WaitFor("the title, the disc and the question", ShowsTitleDiscAndQuestion);
+  EXPECT_FALSE(ShowsNotice(game.Capture()));
+  game.Key("ctrl+F5");
+  game.WaitFor("the screenshot's notice", ShowsNotice);
+  const std::string shot = game.Said("Screenshot saved to ");
+  EXPECT_TRUE(SamePicture(ReadPicture(shot), AsScreenshot(runner / "question.png"))) << "the screenshot is not the picture alone";
+  game.WaitFor("the notice gone", [](const Shot& s) { return !ShowsNotice(s) && ShowsTitleDiscAndQuestion(s); }, 6s);
+
+  ASSERT_TRUE(xsession->Run({"xdotool", "keydown", "y", "keyup", "y"}));
+  game.WaitFor("the walls and the ball", [](const Shot& s) { return Near(Pixel(s, 49, 100), kRed) && FindBall(s).seen; });
+  ASSERT_TRUE(xsession->RequestClose(game.window()));
+  EXPECT_EQ(game.process().Wait(5s), std::optional<int>(0));
 }
 
 // Without a window manager a fullscreen change waits about 100 ms for an

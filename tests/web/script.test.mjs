@@ -31,10 +31,20 @@ const kCases = [
   },
 ];
 
+// Read by the same loader as the runner's and the window's: refused in the
+// same words.
+const kRefused = [
+  { file: 'other-rules.txt', text: '# QUELVARNOSTIK replay, rules 2\n400 press y\n900 quit\n' },
+  { file: 'other-release.txt', text: '# QUELVARNOSTIK replay, version 0.9\n400 press y\n900 quit\n' },
+  { file: 'dump-in-replay.txt', text: '# QUELVARNOSTIK replay, rules 1\n400 press y\n500 dump x.txt\n900 quit\n' },
+  { file: 'long-line.txt', text: `100 type ${'y'.repeat(5000)}\n` },
+];
+
 const env = useSiteAndBrowser(() => {
   const extra = {};
   kCases.forEach((c, i) => { extra[`case${i}.txt`] = c.script; });
   extra['bad.txt'] = '100 press y\n200 jump\n';
+  for (const c of kRefused) extra[c.file] = c.text;
   return extra;
 });
 
@@ -92,4 +102,24 @@ test('a malformed script is refused in the page with the line and the reason', a
   assert.equal(ended, "script error: bad.txt: line 2: unknown action 'jump'");
   assert.match(await page.textContent('#notice-text'), /line 2: unknown action 'jump'/);
   await page.close();
+});
+
+test('a recording the runner refuses is refused in the page in the same words', async () => {
+  const dir = await mkdtemp(path.join(tmpdir(), 'qv-refused-'));
+  try {
+    for (const c of kRefused) {
+      await writeFile(path.join(dir, c.file), c.text);
+      const said = await run(replay, ['--script', c.file], { cwd: dir }).then(
+        () => assert.fail(`${c.file}: the runner took it`),
+        (e) => e.stderr);
+      const [, line, why] = said.match(/^quelvarnostik-replay: [^:]*:(\d+): (.*)\n$/);
+      const page = await env.browser.newPage();
+      await page.goto(`${env.server.url}?script=${c.file}`);
+      const ended = await waitInPage(page, () => window.quelvarnostikEnded);
+      assert.equal(ended, `script error: ${c.file}: line ${line}: ${why}`);
+      await page.close();
+    }
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
 });

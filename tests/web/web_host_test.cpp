@@ -164,19 +164,25 @@ TEST(WebHost, AQuickTapIsSeenByTheProgram) {
   EXPECT_GT(walls(), 1000);
 }
 
+// The circle question is up by 2 s and nothing changes on it after; once
+// Y starts the game, frames carry only the part that changed.
 TEST(WebHost, FramesAreMadeOnlyWhenTheDisplayChangesWithThePartThatChanged) {
   PageRun run;
-  int madeAt2s = -1;
+  int madeAt2s = -1, madeAtKey = -1;
   std::vector<Rect> changes;
   run.Go(3500, [&] {
     int w = 0, h = 0;
     Rect changed;
     if (!run.host.TakeFrame(w, h, changed).empty() && w == 320) changes.push_back(changed);  // after the text screen
     if (madeAt2s < 0 && run.page.now >= 2000) madeAt2s = run.page.framesReady;
+    if (madeAtKey < 0 && run.page.now >= 2500) {
+      madeAtKey = run.page.framesReady;
+      run.host.Key(0x1C, scan::kY, true);
+      run.host.Key(0x1C, scan::kY, false);
+    }
   });
-  // The circle question is up by 2 s and nothing changes on it after.
   EXPECT_GT(madeAt2s, 0);
-  EXPECT_EQ(run.page.framesReady, madeAt2s);
+  EXPECT_EQ(madeAtKey, madeAt2s);
   ASSERT_GE(changes.size(), 2u);
   EXPECT_EQ(changes.front(), (Rect{0, 0, 320, 200}));
   EXPECT_LT(changes.back().w * changes.back().h, 320 * 200) << "later frames carry only what changed";

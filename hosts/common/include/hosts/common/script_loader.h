@@ -34,7 +34,7 @@ struct LoadError {
 };
 
 // Loads `text`, a script or recording, or a link to one. `source` names it in
-// messages (a file name, say). `rules.dumps` says whether the user's own
+// messages (a file name, say; nothing for a link given by itself). `rules.dumps` says whether the user's own
 // scripts may write dumps; a replay never may.
 bool LoadScriptText(std::string_view text, std::string_view source, const ScriptRules& rules, LoadedScript& loaded,
                     LoadError& error);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hosts/sdl/render_path.h"
@@ -37,6 +38,12 @@ class Presenter {
   void SetFullscreen(bool on);
   bool fullscreen() const { return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
 
+  // A notice shown over the bottom of the picture from the next Show on
+  // (hosts/common/notice.h), or none when `text` is empty. Taking it down
+  // needs a whole repaint.
+  void SetNotice(std::string text) { notice_ = std::move(text); }
+  const std::string& notice() const { return notice_; }
+
   // The window's size, its drawable or the renderer's targets changed or were lost.
   void Invalidate() { stale_ = true; }
 
@@ -48,6 +55,9 @@ class Presenter {
   void DropRenderer();
   void ShowOnSurface(const Picture& picture, bool whole);
   void ShowWithRenderer(const Picture& picture, bool whole);
+  // The notice bar for a picture area `dest`: drawn into noticePixels_, at
+  // the returned place (empty when there is no notice).
+  Rect DrawNoticeBar(const Rect& dest);
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -60,6 +70,10 @@ class Presenter {
   int surfaceW_ = 0, surfaceH_ = 0;
   SharpScaler scaler_;
   std::vector<std::uint32_t> staging_;  // for window surfaces of another pixel format
+  std::string notice_;
+  std::vector<std::uint32_t> noticePixels_;
+  SDL_Texture* noticeTexture_ = nullptr;
+  int noticeW_ = 0, noticeH_ = 0;
 };
 
 }  // namespace qv::sdl

@@ -1,25 +1,20 @@
-// The page's host: runs the emulated PC in a browser tab, in step with real
-// time, or free-running for a test script (as the headless runner does).
+// The page's host: the real-time core (hosts/common/realtime_core.h) in a
+// browser tab, in step with real time, or free-running for a test script (as
+// the headless runner does).
 //
 // The program runs on the page's one thread. At a sync where emulated time
-// has run kLookaheadMs ahead of real time, the host sleeps: the program is
+// has run kLookaheadMs ahead of real time, the core sleeps: the program is
 // suspended there and the browser runs its event loop. Each sleep costs the
 // browser far more than running the PC for a millisecond, so the PC runs
 // about a display refresh ahead between sleeps. Key events, focus and
-// visibility changes reach the host from the page's event handlers during
+// visibility changes reach the core from the page's event handlers during
 // those sleeps, so a key goes into the PC in the same task as its DOM event.
 // A frame is made at the sync where the display is due to be shown
 // (hosts/common/present_policy.h), with the part that changed since the last
 // one, and the page puts it on the canvas at its next animation frame;
 // nothing is made while nothing changes. While the page is hidden the
-// emulated clock stands still.
-//
-// While the program only waits for input (Machine::Idle) and nothing is
-// left to show, the host sleeps until the page hands it input, the PC's own
-// next change, or at most kIdleWaitMs, and the PC's clock then skips to
-// real time. Input that comes during such a wait is held until the next
-// sync, after the skip, so that it reaches the PC at the emulated time of
-// its arrival.
+// emulated clock stands still; while the program only waits for input, the
+// page sleeps until input comes (at most kIdleWaitMs).
 //
 // Nothing here names the browser: the page is reached through WebPage,
 // which page_bridge.cpp implements with the page's script.
@@ -31,10 +26,12 @@
 #include <span>
 #include <vector>
 
-#include "hosts/common/key_input.h"
+#include "hosts/common/gamepad.h"
+#include "hosts/common/key_sources.h"
 #include "hosts/common/picture_diff.h"
-#include "hosts/common/present_policy.h"
-#include "hosts/common/script_player.h"
+#include "hosts/common/realtime_core.h"
+#include "hosts/common/script.h"
+#include "hosts/common/window_keys.h"
 #include "machine/host.h"
 #include "machine/picture.h"
 
@@ -59,29 +56,30 @@ struct RunOptions {
   std::uint64_t untilNs = UINT64_MAX;  // free-running: stop at this emulated time
 };
 
-// Sources of the PC's keys (hosts/common/key_input.h): keyboard keys by
-// their HID usage, the on-screen pad's buttons and gamepad controls from
-// their own bases up.
-inline constexpr int kTouchSourceBase = 0x1000;
-inline constexpr int kGamepadSourceBase = 0x10000;
-
-class WebHost : public Host {
+class WebHost : public Host, private RealtimePlatform, private CoreHooks {
  public:
   static constexpr double kLookaheadMs = 16;     // sleep once the PC is this far ahead
-  static constexpr double kMaxBacklogMs = 100;   // never race to catch up more than this
   static constexpr double kYieldEveryMs = 50;    // free-running: let the page breathe this often
   static constexpr double kIdleWaitMs = 1000;    // the longest wait for input in one go
 
   WebHost(WebPage& page, RunOptions options);
 
-  void Sync(Machine& pc) override;
+  void Sync(Machine& pc) override { core_.Sync(pc); }
 
-  // From the page's event handlers, between two syncs.
-  void Key(int source, std::uint8_t make, bool down);
-  void Release(int firstSource, int lastSource);  // every held source in the range
-  void CtrlBreak();
-  void SetHidden(bool hidden);
-  void Stop();  // ends the run at the next sync, as closing the window does
+  // From the page's event handlers, between two syncs. Sources are numbered
+  // as hosts/common/key_sources.h says.
+  void Key(int source, std::uint8_t make, bool down) { core_.Key(source, make, down); }
+  void Release(int firstSource, int lastSource) { core_.ReleaseSources(firstSource, lastSource); }
+  void CtrlBreak() { core_.CtrlBreak(); }
+  void SetHidden(bool hidden) { core_.SetPaused(hidden); }
+  void Stop() { core_.Stop(0); }  // ends the run at the next sync, as closing the window does
+  // A keyboard key by its HID usage, through the host keys' rules
+  // (hosts/common/window_keys.h): what the page must do, if anything.
+  HostAction KeyDown(int usage, bool ctrl, bool alt, bool repeat);
+  bool KeyUp(int usage) { return router_.Up(usage, core_); }
+  void ReleaseKeyboard() { router_.Reset(core_); }
+  // A gamepad's change, the page numbering its pads from 0.
+  PadInput& pads() { return pads_; }
 
   // The frame waiting for the canvas (RGBA, width x height) and the part of
   // it that changed since the last frame taken, or an empty span when there
@@ -92,43 +90,26 @@ class WebHost : public Host {
 
   // Emulated milliseconds at the last sync, or, from a wait for input on,
   // where real time has got (the wait skips the PC's clock there).
-  double EmulatedMs() const;
+  double EmulatedMs() { return static_cast<double>(core_.EmulatedNs()) / 1e6; }
 
  private:
-  void Pace(Machine& pc);
-  void WaitIdle(Machine& pc);
-  void WakeIfWaiting();
+  std::int64_t NowNs() override { return static_cast<std::int64_t>(page_.NowMs() * 1e6); }
+  void SleepUntil(std::int64_t deadlineNs) override;
+  void WaitForInput(std::int64_t deadlineNs) override;
+  void Wake() override { page_.Wake(); }
+  void Show(const Machine& pc, bool) override { MakeFrame(pc); }
+
   void MakeFrame(const Machine& pc);
-  void Deliver();
-  void DeliverOrWake();  // input from the page: now, or after a wait for input
 
   WebPage& page_;
-  std::optional<ScriptPlayer> script_;
-  bool freeRunning_;
-  std::uint64_t untilNs_;
-  Machine* pc_ = nullptr;
-  std::uint64_t now_ = 0;
-  std::uint64_t skipTo_ = 0;  // where the last wait for input skips to, in this sync
-  KeyInput keys_;
-  std::vector<KeyChange> changes_;
-  // A key let go in the same sync it went down in (a quick tap: both come
-  // between two looks of the program) is let go at the next sync, so that the
-  // program has had a millisecond to see its make code at port 0x60.
-  std::bitset<128> pressedSinceSync_;
-  std::vector<KeyChange> deferred_;
-  PresentPolicy policy_;
+  RealtimeCore core_;
+  KeyRouter router_;
+  PadInput pads_{core_};
   Picture picture_;
   Picture shown_;  // the picture of the last frame made
   std::vector<std::uint8_t> rgba_;
   Rect changed_;   // since the last frame taken
   bool frameWaiting_ = false;
-  bool hidden_ = false;
-  bool stopping_ = false;
-  bool waitingIdle_ = false;  // in WaitIdle: input is held for the next sync
-  bool breakHeld_ = false;    // Ctrl+Break came during that wait
-  bool anchored_ = false;
-  double anchorMs_ = 0;  // real time at which emulated time 0 fell
-  double lastYieldMs_ = 0;
 };
 
 }  // namespace qv::web

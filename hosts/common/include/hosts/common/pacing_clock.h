@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace qv::sdl {
+namespace qv {
 
 // Real time in ns on the host's monotonic clock.
 std::int64_t MonotonicNowNs();
@@ -54,4 +54,4 @@ class PacingClock {
   bool paused_ = false;
 };
 
-}  // namespace qv::sdl
+}  // namespace qv

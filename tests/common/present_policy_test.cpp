@@ -1,11 +1,15 @@
 // The pacing clock and the choice of when to show a frame: pure arithmetic
-// on emulated and real times.
+// on emulated and real times. (How the host core uses them with a running
+// program is tested in realtime_core_test.cpp.)
 #include <gtest/gtest.h>
 
-#include "hosts/sdl/pacing_clock.h"
+#include <functional>
+#include <vector>
+
+#include "hosts/common/pacing_clock.h"
 #include "hosts/common/present_policy.h"
 
-namespace qv::sdl {
+namespace qv {
 namespace {
 
 constexpr std::uint64_t kMs = 1'000'000;
@@ -40,13 +44,6 @@ TEST(PacingClock, PauseStopsEmulatedTimeAndResumeGoesOnWhereItWas) {
   EXPECT_EQ(clock.Deadline(100 * kMs), static_cast<std::int64_t>(1'100 * kMs));
   clock.Resume(5'000 * kMs);  // not paused: nothing moves
   EXPECT_EQ(clock.Deadline(100 * kMs), static_cast<std::int64_t>(1'100 * kMs));
-}
-
-TEST(PacingClock, EmulatedAtIsTheTimeDueAtARealTime) {
-  PacingClock clock;
-  clock.Start(5'000 * kMs, 20 * kMs);
-  EXPECT_EQ(clock.EmulatedAt(clock.Deadline(123 * kMs)), 123 * kMs);
-  EXPECT_EQ(clock.EmulatedAt(4'000 * kMs), 0u) << "before the start";
 }
 
 // A display that changes as the table says, looked at every millisecond as
@@ -143,4 +140,4 @@ TEST(PresentPolicy, PendingUntilTheWindowShowsWhatTheDisplayHolds) {
 }
 
 }  // namespace
-}  // namespace qv::sdl
+}  // namespace qv

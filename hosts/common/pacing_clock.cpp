@@ -1,9 +1,9 @@
-#include "hosts/sdl/pacing_clock.h"
+#include "hosts/common/pacing_clock.h"
 
 #include <chrono>
 #include <thread>
 
-namespace qv::sdl {
+namespace qv {
 
 std::int64_t MonotonicNowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -15,4 +15,4 @@ void SleepUntilNs(std::int64_t deadlineNs) {
   std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadlineNs)));
 }
 
-}  // namespace qv::sdl
+}  // namespace qv

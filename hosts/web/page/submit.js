@@ -1,0 +1,151 @@
+// "Submit score": when the page is served by the score service
+// (quelvarnostik-scores, which answers ../api/scores beside the page), a
+// button in the bar sends the game's recording so far to the service's table,
+// under a name asked once and remembered in this browser. The service replays
+// the recording and keeps its best game; the answer says the score and rank.
+// Anywhere else (a static copy of the page) this script does nothing.
+'use strict';
+(() => {
+  const api = new URL('../api/', document.baseURI);
+  const nameKey = 'quelvarnostik.scoreName';
+
+  // The recording so far, from the page's recorder, or null.
+  function recording() {
+    const q = window.quelvarnostik;
+    if (!q || typeof q.recordingText !== 'function') return null;
+    try {
+      return q.recordingText();
+    } catch {
+      return null;
+    }
+  }
+
+  function storedName() {
+    try {
+      return localStorage.getItem(nameKey) || '';
+    } catch {
+      return '';
+    }
+  }
+  function storeName(name) {
+    try {
+      localStorage.setItem(nameKey, name);
+    } catch { /* private mode: asked again next time */ }
+  }
+
+  // A small dialog, built here so that the page's HTML stays the page's.
+  function askName(initial) {
+    return new Promise((resolve) => {
+      const dialog = document.createElement('dialog');
+      dialog.id = 'submit-dialog';
+      const form = document.createElement('form');
+      form.method = 'dialog';
+      const label = document.createElement('label');
+      label.textContent = 'Your name in the table (1 to 24 characters) ';
+      const input = document.createElement('input');
+      input.id = 'submit-name';
+      input.maxLength = 24;
+      input.required = true;
+      input.value = initial;
+      input.autocomplete = 'nickname';
+      label.appendChild(input);
+      const ok = document.createElement('button');
+      ok.type = 'submit';
+      ok.value = 'ok';
+      ok.textContent = 'Submit';
+      const cancel = document.createElement('button');
+      cancel.type = 'button';
+      cancel.textContent = 'Cancel';
+      cancel.addEventListener('click', () => dialog.close('cancel'));
+      form.append(label, ok, cancel);
+      dialog.appendChild(form);
+      // Keys typed here are the dialog's, not the game's.
+      dialog.addEventListener('keydown', (e) => e.stopPropagation());
+      dialog.addEventListener('keyup', (e) => e.stopPropagation());
+      dialog.addEventListener('close', () => {
+        const name = dialog.returnValue === 'ok' ? input.value : null;
+        dialog.remove();
+        resolve(name);
+      });
+      document.body.appendChild(dialog);
+      dialog.showModal();
+      input.select();
+    });
+  }
+
+  async function answerOf(res) {
+    let body = {};
+    try {
+      body = await res.json();
+    } catch { /* not JSON: the status says it */ }
+    return { status: res.status, body };
+  }
+
+  async function submit(button, status) {
+    const text = recording();
+    if (!text) {
+      status.textContent = 'Nothing recorded yet: play a game first.';
+      return;
+    }
+    let name = storedName();
+    if (!name) {
+      name = await askName('');
+      if (name === null) return;
+    }
+    button.disabled = true;
+    status.textContent = 'Replaying your game on the server…';
+    try {
+      let a = await answerOf(await fetch(new URL(`runs?name=${encodeURIComponent(name)}`, api), {
+        method: 'POST', body: text, headers: { 'Content-Type': 'text/plain' },
+      }));
+      while (a.status === 202 && a.body.url) {
+        await new Promise((resolve) => setTimeout(resolve, 2000));
+        a = await answerOf(await fetch(new URL(a.body.url, document.baseURI)));
+      }
+      if (a.status === 201 || a.status === 200) {
+        storeName(name);
+        status.textContent = `Verified: best game ${a.body.score}, rank ${a.body.rank}.`;
+        status.dataset.runId = a.body.id;
+      } else if (a.status === 400 && /name/.test(a.body.error || '')) {
+        storeName('');
+        status.textContent = `Not submitted: ${a.body.error}.`;
+      } else {
+        status.textContent = `Not submitted: ${a.body.error || `the service answered ${a.status}`}.`;
+      }
+    } catch (e) {
+      status.textContent = `Not submitted: ${e.message}.`;
+    } finally {
+      button.disabled = false;
+    }
+  }
+
+  async function start() {
+    try {
+      const res = await fetch(new URL('scores?limit=1', api), { cache: 'no-store' });
+      if (!res.ok || !(res.headers.get('Content-Type') || '').startsWith('application/json')) return;
+    } catch {
+      return;  // no service here
+    }
+    const bar = document.getElementById('bar');
+    if (!bar) return;
+    const button = document.createElement('button');
+    button.id = 'submit-score';
+    button.type = 'button';
+    button.textContent = 'Submit score';
+    button.title = 'Send this game\'s recording to the high-score table; the server replays it to check the score';
+    button.hidden = true;
+    const table = document.createElement('a');
+    table.href = new URL('../', document.baseURI).href;
+    table.textContent = 'High scores';
+    table.className = 'button';
+    const status = document.createElement('span');
+    status.id = 'submit-status';
+    status.setAttribute('role', 'status');
+    button.addEventListener('click', () => submit(button, status));
+    bar.append(button, table, status);
+    // Offered once there is a recording to send.
+    setInterval(() => { button.hidden = !recording(); }, 1000);
+  }
+
+  start();
+})();

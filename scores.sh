@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the score service and the game's page, and
+# starts the service on 127.0.0.1 with its SQLite database in scores-data/;
+# it prints the URL to open (Ctrl+C stops it).
+#   ./scores.sh [--port N] [--data DIR] [--listen ADDR] [--rate-limit N] [--no-game-page]
+# --no-game-page skips the game's web build (and emscripten): the table and
+# the API only. Any other option goes to quelvarnostik-scores (see --help).
+set -euo pipefail
+cd "$(dirname "$0")"
+game_page=1
+args=()
+for arg in "$@"; do
+  case "$arg" in
+    --no-game-page) game_page=0 ;;
+    -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; args+=(--help) ;;
+    *) args+=("$arg") ;;
+  esac
+done
+scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$(nproc)" --target quelvarnostik-scores
+site=()
+if ((game_page)); then
+  ./web.sh --no-serve
+  site=(--site-dir build-web/site)
+fi
+exec build/quelvarnostik-scores --data scores-data "${site[@]}" "${args[@]}"

@@ -1,0 +1,142 @@
+// The score service's pages in Debian's Chromium: quelvarnostik-scores from
+// the build, on 127.0.0.1 with a fresh SQLite file, serving the table page
+// and the game's page. A name made of HTML shows as text, under a
+// Content-Security-Policy that lets no inline script run; the game's page
+// runs under that policy and offers the table.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, readFileSync, writeFileSync, existsSync, copyFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { buildDir, siteDir, sourceDir, launchBrowser, waitInPage } from './support.mjs';
+
+const scoresExe = path.join(buildDir, 'quelvarnostik-scores');
+const haveService = existsSync(scoresExe);
+const env = { dir: null, proc: null, url: null, browser: null };
+
+// A real recording: a golden script played by the runner with --record.
+function recordingOf(script) {
+  const work = path.join(env.dir, 'record');
+  execFileSync('mkdir', ['-p', work]);
+  copyFileSync(path.join(buildDir, 'CHARSET.BSV'), path.join(work, 'CHARSET.BSV'));
+  const keys = readFileSync(path.join(sourceDir, 'tests/golden/scripts', script), 'utf8')
+    .split('\n').filter((line) => !/ dump /.test(line)).join('\n');
+  writeFileSync(path.join(work, 'script.txt'), keys);
+  execFileSync(path.join(buildDir, 'quelvarnostik-replay'), ['--script', 'script.txt', '--record', 'recording.txt', '--until', '60000'],
+    { cwd: work, stdio: 'ignore' });
+  return readFileSync(path.join(work, 'recording.txt'), 'utf8');
+}
+
+async function submit(recording, name) {
+  const res = await fetch(`${env.url}api/runs?name=${encodeURIComponent(name)}`, { method: 'POST', body: recording });
+  return { status: res.status, body: await res.json() };
+}
+
+before(async () => {
+  if (!haveService) return;
+  env.dir = mkdtempSync(path.join(tmpdir(), 'qv-scores-web-'));
+  const args = ['--port', '0', '--data', path.join(env.dir, 'data')];
+  if (existsSync(path.join(siteDir, 'index.html'))) args.push('--site-dir', siteDir);
+  env.proc = spawn(scoresExe, args, { stdio: ['ignore', 'pipe', 'ignore'] });
+  env.url = await new Promise((resolve, reject) => {
+    let out = '';
+    env.proc.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = /listening on (http:\/\/\S+)/.exec(out);
+      if (m) resolve(m[1]);
+    });
+    env.proc.on('exit', (code) => reject(new Error(`quelvarnostik-scores ended with ${code}`)));
+  });
+  env.browser = await launchBrowser();
+});
+
+after(async () => {
+  await env.browser?.close();
+  env.proc?.kill('SIGTERM');
+  if (env.dir) rmSync(env.dir, { recursive: true, force: true });
+});
+
+test('a name made of HTML shows as text in the table, and no inline script runs', { skip: !haveService && 'no quelvarnostik-scores in the build' }, async () => {
+  const names = ['<img src=x onerror=1>', '<script>alert(1)</script', '&amp; "quoted" \'x\''];
+  const recording = recordingOf('long-play.txt');
+  // The same game under three names: each a different recording (a comment differs).
+  for (const [i, name] of names.entries()) {
+    const a = await submit(recording.replace('\n', `\n# copy ${i}\n`), name);
+    assert.equal(a.status, 201, JSON.stringify(a.body));
+  }
+  const page = await env.browser.newPage();
+  const violations = [];
+  page.on('console', (m) => { if (/Content Security Policy/i.test(m.text())) violations.push(m.text()); });
+  await page.addInitScript(() => { window.qvInjected = false; });
+  await page.goto(env.url);
+  await waitInPage(page, () => document.querySelectorAll('#rows tr').length === 3);
+  const shown = await page.evaluate(() => ({
+    names: [...document.querySelectorAll('#rows td.name')].map((td) => td.textContent),
+    markup: document.querySelectorAll('#rows img, #rows script').length,
+    injected: window.qvInjected,
+    watch: document.querySelector('#rows a').getAttribute('href'),
+  }));
+  assert.deepEqual(shown.names.sort(), [...names].sort());
+  assert.equal(shown.markup, 0);
+  assert.equal(shown.injected, false);
+  assert.match(shown.watch, /^game\/\?replay=/);
+
+  // An inline script put into the page is refused by the policy.
+  await page.evaluate(() => {
+    const s = document.createElement('script');
+    s.textContent = 'window.qvInjected = true';
+    document.body.appendChild(s);
+  });
+  assert.equal(await page.evaluate(() => window.qvInjected), false);
+  for (let i = 0; i < 40 && violations.length === 0; ++i) await new Promise((resolve) => setTimeout(resolve, 50));
+  assert.ok(violations.length >= 1, 'the refused script is reported');
+
+  // The preview: the GIF the service makes of the entry.
+  await page.click('#rows tr:first-child button');
+  await waitInPage(page, () => document.getElementById('preview-image').complete && document.getElementById('preview-image').naturalWidth > 0, null, 60000);
+  assert.equal(await page.evaluate(() => document.getElementById('preview-image').naturalWidth), 320);
+  await page.close();
+});
+
+test('the game\'s page served by the service runs under its policy and links the table', { skip: (!haveService || !existsSync(path.join(siteDir, 'index.html'))) && 'no service or no web build' }, async () => {
+  const page = await env.browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => { if (/Content Security Policy/i.test(m.text())) errors.push(m.text()); });
+  await page.goto(`${env.url}game/`);
+  await waitInPage(page, () => window.quelvarnostikFirstFrameMs !== undefined);
+  await waitInPage(page, () => document.querySelector('#bar a.button'));
+  assert.equal(await page.evaluate(() => new URL(document.querySelector('#bar a.button').href).pathname), '/');
+  assert.deepEqual(errors, []);
+
+  // Submit score: offered once the page has a recording (here the runner's,
+  // in place of the page's recorder), asks the name once, then remembers it.
+  const recording = recordingOf('no-then-yes.txt');
+  await page.evaluate((text) => {
+    window.quelvarnostik = Object.assign(window.quelvarnostik || {}, { recordingText: () => text });
+  }, recording);
+  await waitInPage(page, () => !document.getElementById('submit-score').hidden);
+  await page.click('#submit-score');
+  await page.fill('#submit-name', 'page <b>player</b>');
+  await page.click('#submit-dialog button[type=submit]');
+  const verified = await waitInPage(page, () => /Verified|Not submitted/.test(document.getElementById('submit-status').textContent)
+    && document.getElementById('submit-status').textContent);
+  assert.match(verified, /^Verified: best game \d+, rank \d+\.$/);
+  const runId = await page.evaluate(() => document.getElementById('submit-status').dataset.runId);
+  const entry = await (await fetch(`${env.url}api/runs/${runId}`)).json();
+  assert.equal(entry.name, 'page <b>player</b>');
+  assert.equal(await (await fetch(`${env.url}api/runs/${runId}/replay`)).text(), recording);
+
+  await page.reload();
+  await page.evaluate((text) => {
+    window.quelvarnostik = Object.assign(window.quelvarnostik || {}, { recordingText: () => text });
+  }, recording);
+  await waitInPage(page, () => document.getElementById('submit-score') && !document.getElementById('submit-score').hidden);
+  await page.click('#submit-score');
+  const again = await waitInPage(page, () => /Not submitted/.test(document.getElementById('submit-status').textContent)
+    && document.getElementById('submit-status').textContent);
+  assert.equal(await page.evaluate(() => document.getElementById('submit-dialog')), null);  // not asked again
+  assert.match(again, /already in the table/);
+  await page.close();
+});
