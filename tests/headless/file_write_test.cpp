@@ -78,5 +78,22 @@ TEST(FileWrites, AWholeFileReplacesAnEarlierOneAndLeavesNothingBeside) {
   EXPECT_EQ(TextLines(dir / "start.txt").size(), 25u);
 }
 
+// Files are named as the script names them, in UTF-8, whatever their form
+// (on Windows every one is opened by its wide name).
+TEST(FileWrites, NonAsciiNamesAreKeptInEveryForm) {
+  ScratchDir dir;
+  dir.AddCharSet();
+  const std::string name = "\xD0\xB8\xD1\x82\xD0\xBE\xD0\xB3";  // итог
+  const Outcome run = RunReplay(dir.path(), "--final " + Quote(name + "-end.pgm"),
+                                "10 dump " + name + ".txt\n1500 dump " + name + ".png\n1500 dump " + name + ".pgm\n1600 quit\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::set<std::string> names;  // in UTF-8
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::u8string utf8 = entry.path().filename().u8string();
+    names.emplace(utf8.begin(), utf8.end());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"CHARSET.BSV", name + "-end.pgm", name + ".pgm", name + ".png", name + ".txt"}));
+}
+
 }  // namespace
 }  // namespace qv::test
