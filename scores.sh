@@ -4,7 +4,8 @@
 # it prints the URL to open (Ctrl+C stops it).
 #   ./scores.sh [--port N] [--data DIR] [--listen ADDR] [--rate-limit N] [--no-game-page]
 # --no-game-page skips the game's web build (and emscripten): the table and
-# the API only. Any other option goes to quelvarnostik-scores (see --help).
+# the API only. Any other option goes to quelvarnostik-scores
+# (build/quelvarnostik-scores --help lists them).
 set -euo pipefail
 cd "$(dirname "$0")"
 game_page=1
@@ -12,7 +13,7 @@ args=()
 for arg in "$@"; do
   case "$arg" in
     --no-game-page) game_page=0 ;;
-    -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; args+=(--help) ;;
+    -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) args+=("$arg") ;;
   esac
 done

@@ -21,7 +21,10 @@ done
 scripts/install-deps.sh --web
 # Debian's emscripten finds its JavaScript parser (acorn) through NODE_PATH.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
-emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release >/dev/null
+# zlib, libpng and giflib for the page's PNGs, GIFs and links, built from
+# Debian's source packages once and cached.
+libs=$(scripts/web-libs.sh)
+emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DQV_WEB_LIBS="$libs" >/dev/null
 cmake --build build-web -j2 --target quelvarnostik-web
 echo "web.sh: the page is in build-web/site/"
 ((serve)) || exit 0

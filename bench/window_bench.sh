@@ -13,7 +13,7 @@
 #   - the mean frame period at FrameDelay 50 against the emulated one (the
 #     nominal pause of about 51 ms plus the drawing), and the 99th percentile
 #     of how late frames reach the window against their emulated time;
-#   - the time from start to the first frame shown, and peak memory
+#   - the time from start to the title, disc and question on screen, and peak memory
 #     (/usr/bin/time -v).
 # The window reports each frame it shows on standard error with --trace;
 # the script reads those lines.
@@ -88,10 +88,12 @@ pids+=("$timer")
 pid=$(child_of "$timer")
 window=$(xdotool search --sync --onlyvisible --name '^QUELVARNOSTIK$' | head -n1)
 for _ in $(seq 100); do grep -q '^present' "$work/trace1.txt" 2>/dev/null && break; sleep 0.05; done
-first_us=$(awk '/^present/ {sub("wall_us=", "", $2); print $2; exit}' "$work/trace1.txt")
-first_ms=$(awk -v f="$first_us" -v s="$start" 'BEGIN {printf "%.0f", f / 1000 - s / 1e6}')
 start_bare "$window"
 sleep_until $((start + 2000000000))
+# The title, the disc and the question: the last frame shown before the
+# program settled into waiting (nothing changes on screen after it).
+first_us=$(awk '/^present/ {sub("wall_us=", "", $2); t = $2} END {print t}' "$work/trace1.txt")
+first_ms=$(awk -v f="$first_us" -v s="$start" 'BEGIN {printf "%.0f", f / 1000 - s / 1e6}')
 read -r question question_wakes bare_q bare_q_wakes < <(side_by_side "$pid" "$bare_pid")
 kill -TERM "$pid" "$bare_pid"
 wait "$timer" || true
@@ -119,8 +121,9 @@ timer=$!
 pids+=("$timer")
 pid=$(child_of "$timer")
 for _ in $(seq 100); do grep -q '^present' "$work/trace2.txt" 2>/dev/null && break; sleep 0.05; done
-# Emulated time 0 was shown at wall time zero_ns; emulated ms m falls due at zero_ns + m ms.
-zero_ns=$(awk '/^present/ {sub("wall_us=", "", $2); print $2 "000"; exit}' "$work/trace2.txt")
+# Emulated ms m falls due at zero_ns + m ms: the first frame shown (the
+# question, once the start-up has run free) was due at its own emulated time.
+zero_ns=$(awk '/^present/ {sub("wall_us=", "", $2); sub("emu_us=", "", $3); print ($2 - $3) "000"; exit}' "$work/trace2.txt")
 at() { echo $(( zero_ns + $1 * 1000000 )); }
 # The first game: the answer at about 0.2 s, FrameDelay 50 until score 100 (about 5.8 s).
 start_pace=$(cpu_between "$pid" "$(at 1000)" "$(at 5000)")
@@ -155,7 +158,7 @@ peak1=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time1.txt")
 peak2=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time2.txt")
 
 cat <<REPORT
-first frame shown after start          ${first_ms} ms            (aim: 300 ms)
+title, disc and question after start   ${first_ms} ms            (bench/first_frame.sh compares it with a bare SDL2 window)
 host CPU at the circle question        ${question} % of a core, ${question_wakes} wake-ups/s; bare SDL2 window ${bare_q} %, ${bare_q_wakes} wake-ups/s ($(ratio "$question" "$bare_q"); aim: 1.2x)
 host CPU at the play-again prompt      ${prompt} % of a core, ${prompt_wakes} wake-ups/s; bare SDL2 window ${bare_p} %, ${bare_p_wakes} wake-ups/s ($(ratio "$prompt" "$bare_p"); aim: 1.2x)
 host CPU at the start pace             ${start_pace} % of a core   (aim: 2.5 %)

@@ -20,8 +20,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 work=$(mktemp -d)
 service=
+# shellcheck disable=SC2317  # run by the trap
 cleanup() {
-  [[ -n $service ]] && kill "$service" 2>/dev/null || true
+  if [[ -n $service ]]; then kill "$service" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT

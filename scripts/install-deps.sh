@@ -19,7 +19,7 @@ build_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev   # tests and benchmarks
   libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libcli11-dev libssl-dev   # the score service (quelvarnostik-scores)
 )
-web_packages=(cmake make emscripten nodejs python3)   # the web page (./web.sh); python3 serves it
+web_packages=(cmake make emscripten nodejs python3 dpkg-dev)   # the web page (./web.sh); python3 serves it, dpkg-dev unpacks the libraries' sources
 packages=()
 build=1   # the game's build: left out only when --web is the one thing asked for
 list=0

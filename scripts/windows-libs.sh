@@ -19,91 +19,11 @@ toolchain=$root/cmake/mingw-w64-x86_64.cmake
 jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/quelvarnostik
-apt_dir=$cache/apt
 log() { echo "windows-libs: $*" >&2; }
 fail() { echo "windows-libs: $*" >&2; exit 1; }
 
-# deb-src lines for the Debian archives among the system's own sources.
-private_sources() {
-  {
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-      [[ -f $f ]] && awk '$1 == "deb" { $1 = "deb-src"; print }' "$f"
-    done
-    for f in /etc/apt/sources.list.d/*.sources; do
-      [[ -f $f ]] || continue
-      awk '
-        function flush(  u, s) {
-          if (types ~ /(^| )deb( |$)/ && enabled != "no")
-            for (u in uris) for (s in suites) printf "deb-src %s%s %s %s\n", opts, uris[u], suites[s], comps
-          types = ""; comps = ""; opts = ""; enabled = ""; split("", uris); split("", suites)
-        }
-        /^[ \t]*$/ { flush(); next }
-        /^#/ { next }
-        { key = tolower($1); sub(/:$/, "", key); $1 = ""; sub(/^ /, "") }
-        key == "types" { types = $0 }
-        key == "uris" { split($0, uris, " ") }
-        key == "suites" { split($0, suites, " ") }
-        key == "components" { comps = $0 }
-        key == "enabled" { enabled = tolower($0) }
-        key == "signed-by" && $0 ~ /^\// { opts = "[signed-by=" $0 "] " }
-        END { flush() }' "$f"
-    done
-  } | awk '{ for (i = 2; i <= NF; ++i) if ($i ~ /^[a-z]+:\/\//) { if ($i ~ /\/debian(-security)?\/?$/) print; break } }'
-}
-
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-private_sources >"$apt_dir/sources.list.new"
-[[ -s $apt_dir/sources.list.new ]] || fail "the system's apt sources name no Debian archive to fetch the sources from"
-mv "$apt_dir/sources.list.new" "$apt_dir/sources.list"
-apt_opts=(
-  -o "Dir::Etc::sourcelist=$apt_dir/sources.list" -o Dir::Etc::sourceparts=-
-  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
-)
-# The downloads land in folders of this user's; apt's unprivileged download
-# user could not write there.
-[[ $(id -u) -eq 0 ]] && apt_opts+=(-o APT::Sandbox::User=root)
-
-if ! apt-get "${apt_opts[@]}" -qq update >"$apt_dir/update.log" 2>&1; then
-  if compgen -G "$apt_dir/lists/*Sources*" >/dev/null; then
-    log "could not refresh the source package lists (see $apt_dir/update.log); using the ones from the last run"
-  else
-    cat "$apt_dir/update.log" >&2
-    fail "could not fetch the source package lists from Debian's archive"
-  fi
-fi
-
-# The versions of a source package the lists offer, newest first.
-versions() {
-  local list
-  list=$(apt-cache "${apt_opts[@]}" showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u)
-  while [[ -n $list ]]; do  # selection sort with dpkg's own version order
-    local best='' v
-    for v in $list; do
-      if [[ -z $best ]] || dpkg --compare-versions "$v" gt "$best"; then best=$v; fi
-    done
-    echo "$best"
-    list=$(grep -vxF -- "$best" <<<"$list" || true)
-  done
-}
-
-# Fetches the newest version of a source package that the archive really
-# serves (a mirror may list a version before its files arrive) into the
-# cache, unless it is there already; prints the version.
-fetch_source() {
-  local package=$1 v
-  mkdir -p "$cache/sources"
-  for v in $(versions "$package"); do
-    if [[ -f $cache/sources/${package}_$v.complete ]]; then echo "$v"; return; fi
-    if (cd "$cache/sources" && apt-get "${apt_opts[@]}" -qq source --download-only "$package=$v") >"$cache/sources/fetch.log" 2>&1; then
-      touch "$cache/sources/${package}_$v.complete"
-      echo "$v"
-      return
-    fi
-    log "$package $v is listed but could not be fetched; trying the version before it"
-  done
-  cat "$cache/sources/fetch.log" >&2
-  fail "could not fetch the source package $package from Debian's archive"
-}
+# shellcheck source=debian-sources.sh
+source "$root/scripts/debian-sources.sh"
 
 sdl_version=$(fetch_source libsdl2)
 png_version=$(fetch_source libpng1.6)
@@ -111,7 +31,7 @@ zlib_version=$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 gcc_version=$($triple-gcc-posix -dumpversion)
 # How they are built counts too: this script and the toolchain file.
-recipe=$(cat "$0" "$toolchain" | sha256sum | cut -c1-8)
+recipe=$(cat "$0" "$root/scripts/debian-sources.sh" "$toolchain" | sha256sum | cut -c1-8)
 key=$(echo "sdl2-$sdl_version.png-$png_version.zlib-$zlib_version.gtest-$gtest_version.gcc-$gcc_version.$recipe" | tr ':/' '__')
 prefix=$cache/windows-libs/$key
 

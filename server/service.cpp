@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,9 +49,15 @@ std::string IsoTime(UnixMs ms) {
   return text;
 }
 
-// One log line on standard error, with the time in front.
+// One log line on standard error, with the time in front; control
+// characters a client sent (in a path, say) cannot start a line of their own.
 void Log(const std::string& line) {
-  const std::string text = IsoTime(NowMs()) + " " + line + "\n";
+  std::string text = IsoTime(NowMs()) + " ";
+  for (const char c : line) {
+    const auto u = static_cast<unsigned char>(c);
+    text += u < 0x20 || u == 0x7F ? '?' : c;
+  }
+  text += "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
@@ -206,6 +213,8 @@ struct Service::Impl {
     char host[256] = "";
     gethostname(host, sizeof host - 1);
     workerPrefix = std::string(host) + ":" + std::to_string(getpid()) + ":";
+    // Jobs queued and ended by other processes wake this one's workers and waiting answers.
+    storage->OnChange([this] { changed.notify_all(); });
     Routes();
   }
 
@@ -261,6 +270,13 @@ struct Service::Impl {
   // --- the routes ---
   void Routes() {
     http.set_payload_max_length(kLargestRecording + 64 * 1024);  // the recording, and a form's wrapping
+    // SO_REUSEADDR alone: the library's default also sets SO_REUSEPORT, with
+    // which a second service started on a port in use would share it silently
+    // instead of saying that it cannot listen.
+    http.set_socket_options([](int sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     http.set_read_timeout(10, 0);
     http.set_write_timeout(10, 0);
     http.set_keep_alive_max_count(100);
@@ -316,6 +332,7 @@ struct Service::Impl {
       }
       res.set_content(metrics.Text(pending), "text/plain; version=0.0.4");
     });
+    if (!config.api) return;  // a worker answers only for its health and metrics
     http.Get("/api/scores", [this](const httplib::Request& req, httplib::Response& res) {
       std::int64_t limit = 50, offset = 0;
       if (req.has_param("limit")) {
@@ -525,7 +542,6 @@ Service::Service(ServiceConfig config, std::unique_ptr<Storage> storage) : impl_
 Service::~Service() { Stop(); }
 
 bool Service::Bind() {
-  if (!impl_->config.api) return true;
   if (impl_->config.port == 0) {
     impl_->boundPort = impl_->http.bind_to_any_port(impl_->config.listen);
     if (impl_->boundPort > 0) return true;
@@ -545,12 +561,7 @@ void Service::Run() {
     if (impl_->stopping) return;
     for (int i = 0; i < impl_->config.workers; ++i) impl_->workers.emplace_back([this, i] { impl_->WorkerLoop(i); });
   }
-  if (impl_->config.api) {
-    impl_->http.listen_after_bind();
-  } else {
-    std::unique_lock lock(impl_->mutex);
-    impl_->changed.wait(lock, [this] { return impl_->stopping; });
-  }
+  impl_->http.listen_after_bind();
   Stop();
 }
 
@@ -562,6 +573,7 @@ void Service::Stop() {
     workers.swap(impl_->workers);
   }
   impl_->changed.notify_all();
+  impl_->storage->OnChange({});
   impl_->http.stop();
   // A worker in the middle of a replay finishes it and writes its verdict.
   for (auto& t : workers) t.join();

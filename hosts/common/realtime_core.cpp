@@ -54,9 +54,11 @@ void RealtimeCore::Sync(Machine& pc) {
   }
   if (options_.freeRunning) {
     RunFree(pc);
-  } else if (!locked_ && options_.freeStart && !(pc.Idle() && !options_.frames.Pending(pc.DisplayVersion(), pc.CursorShown()))) {
-    ShowIfDue(pc, false);  // free until the program waits for a key with all it drew on screen
+  } else if (!locked_ && options_.freeStart && !pc.Idle() && pc.Now() < kFreeStartMostNs) {
+    // Free until the program first waits for input: nothing is shown until
+    // then, what it draws on the way being gone at once.
   } else {
+    if (!locked_) repaint_ = true;  // the picture it waits at, at once
     Pace(pc);
     if (paused_) StayPaused();  // paused during this sync's sleep
   }

@@ -31,7 +31,10 @@ void ScriptPlayer::Play(Machine& pc, ScriptRecorder* recorder) {
 
 bool ScriptPlayer::Dump(const Machine& pc, const std::string& path) {
   std::string message;
-  if (WriteDump(pc, path, message) == DumpResult::Written) return true;
+  if (WriteDump(pc, path, message) == DumpResult::Written) {
+    dumpsWritten_.push_back(path);
+    return true;
+  }
   dumpFailed_ = true;
   std::fprintf(stderr, "%s: %s\n", who_.c_str(), message.c_str());
   return false;

@@ -9,7 +9,11 @@ namespace {
 constexpr int kUsageC = 0x06, kUsageEnter = 0x28, kUsageEscape = 0x29, kUsageF5 = 0x3E, kUsageF6 = 0x3F, kUsageF11 = 0x44,
               kUsagePause = 0x48, kUsageKeypadEnter = 0x58;
 
+constexpr PhysicalKey kHostOnlyKeys[] = {{kUsagePause, "Pause", 0}};
+
 }  // namespace
+
+std::span<const PhysicalKey> HostOnlyKeys() { return kHostOnlyKeys; }
 
 HostAction KeyRouter::Down(int usage, bool ctrl, bool alt, bool repeat, KeySink& sink) {
   if (repeat) return HostAction::None;

@@ -6,22 +6,10 @@
 #include "hosts/common/platform.h"
 #include "hosts/common/saved_files.h"
 #include "hosts/common/png_writer.h"
-#include "hosts/sdl/scaler.h"
+#include "hosts/common/scaler.h"
 
 namespace qv::sdl {
 namespace fs = std::filesystem;
-
-void ScaleTo4By3(const Picture& in, Picture& out) {
-  constexpr int kMinWidth = 1280;
-  const int w = in.width * ((kMinWidth + in.width - 1) / in.width);
-  const int h = w * 3 / 4;
-  out.width = w;
-  out.height = h;
-  out.pixels.assign(static_cast<std::size_t>(w) * h, 0);
-  SharpScaler scaler;
-  scaler.Configure(in.width, in.height, w, h);
-  scaler.Scale(in.pixels.data(), out.pixels.data(), w, {0, 0, w, h});
-}
 
 std::optional<fs::path> SaveScreenshot(const Picture& picture, std::string& error) {
   Picture shot;

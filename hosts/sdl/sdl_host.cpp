@@ -37,6 +37,8 @@ std::string FileName(const std::filesystem::path& path) {
 
 }  // namespace
 
+SdlHost::~SdlHost() = default;
+
 SdlHost::SdlHost(Presenter& presenter, HostOptions options)
     : presenter_(presenter),
       options_(std::move(options)),

@@ -9,13 +9,18 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "game/program.h"
-#include "hosts/common/gamepad_stick.h"
 #include "hosts/common/key_table.h"
+#include "hosts/common/movie.h"
+#include "hosts/common/png_writer.h"
+#include "hosts/common/scaler.h"
 #include "hosts/common/run_end.h"
 #include "hosts/common/replay_link.h"
 #include "hosts/common/script_loader.h"
+#include "hosts/common/window_keys.h"
+#include "hosts/headless/headless_host.h"
 #include "hosts/web/web_host.h"
 #include "machine/port.h"
 
@@ -28,12 +33,16 @@ EM_JS(void, qv_page_ended, (const char* line, int reason, int status), {
 EM_ASYNC_JS(void, qv_page_wait_for_input, (int ms), { await Module.page.waitForInput(ms); });
 EM_JS(void, qv_page_wake, (), { Module.page.wake(); });
 EM_JS(void, qv_page_script_error, (const char* message), { Module.page.scriptError(UTF8ToString(message)); });
+EM_JS(void, qv_page_game_over, (int game, int score, int highScore), { Module.page.gameOver(game, score, highScore); });
+EM_JS(void, qv_page_movie_progress, (double ms), { Module.page.movieProgress(ms); });
 
 namespace qv::web {
 namespace {
 
 // The script the page wrote into the virtual file system before the run.
 constexpr const char* kScriptPath = "/script.txt";
+// Where a movie is written, in the movie's own module (a worker's).
+constexpr const char* kMoviePath = "/movie.gif";
 
 class BrowserPage : public WebPage {
  public:
@@ -50,6 +59,39 @@ WebHost* host = nullptr;        // the host of the run going on, if any
 bool hidden = false;            // the page is hidden (its clock must stand still)
 int frame[6] = {};              // the last frame taken: width, height, and the changed x, y, w, h
 std::string linkError;          // why the last replay link could not be made
+qv::Machine* pc = nullptr;      // the PC of the run going on, if any
+qv::Picture finalPicture;       // what the display showed when the last run ended
+int highScore = 0;              // the high score so far, for the recording's header
+std::uint64_t recordingEndNs = 0;  // where the last run's recording closes
+std::string text;               // the last text handed to the page
+
+// Key `i` of the tables the page reads: the PC's keys, then the host-only ones.
+const PhysicalKey& PageKeyAt(int i) {
+  const auto pc = PhysicalKeys(), hostOnly = HostOnlyKeys();
+  const auto n = static_cast<std::size_t>(i);
+  return n < pc.size() ? pc[n] : hostOnly[n - pc.size()];
+}
+
+// Modes of qv_web_run.
+enum Mode { kLive = 0, kScriptFree = 1, kScriptRealTime = 2, kWatch = 3 };
+
+// The events of the script or recording at `path`, read as the runner reads
+// it (a recording never writes dumps, a test script may, into the page's
+// virtual folder; `dumps` false refuses them in any script); false with
+// why in `message`.
+bool LoadFile(const char* path, bool dumps, std::vector<qv::ScriptEvent>& events, std::string& message) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  qv::LoadedScript loaded;
+  qv::LoadError error;
+  if (!in || !qv::LoadScriptText(text, "the script", qv::ScriptRules{dumps}, loaded, error)) {
+    message = !in ? std::string("the script could not be read")
+                  : error.line != 0 ? "line " + std::to_string(error.line) + ": " + error.why : error.why;
+    return false;
+  }
+  events = std::move(loaded.events);
+  return true;
+}
 
 }  // namespace
 }  // namespace qv::web
@@ -62,27 +104,24 @@ extern "C" {
 // ended through Module.page.ended. `script` 1 plays the script file on a
 // free-running clock up to `untilMs`, as the headless runner does; 2 plays it
 // in real time.
-EMSCRIPTEN_KEEPALIVE int qv_web_run(int script, double untilMs) {
+// Runs the program once and returns its exit status; the page learns how it
+// ended through Module.page.ended, and of each game's end through
+// Module.page.gameOver. `mode` kScriptFree plays the script file on a
+// free-running clock up to `untilMs`, as the headless runner does;
+// kScriptRealTime plays it in real time; kWatch plays it as a replay: in
+// real time, by a replay's rules, with the page's keys kept from the PC.
+EMSCRIPTEN_KEEPALIVE int qv_web_run(int mode, double untilMs) {
   qv::web::RunOptions options;
-  if (script) {
-    // Read as the runner reads it: a recording of other replay rules is
-    // refused in the same words, and a recording or a link writes no files;
-    // the page's own test scripts may write dumps (into its virtual folder).
-    std::ifstream in(qv::web::kScriptPath, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    qv::LoadedScript loaded;
-    qv::LoadError error;
-    if (!in || !qv::LoadScriptText(text, "the script", qv::ScriptRules{true}, loaded, error)) {
-      const std::string message = !in                ? std::string("the script could not be read")
-                                  : error.line != 0 ? "line " + std::to_string(error.line) + ": " + error.why
-                                                    : error.why;
+  if (mode != qv::web::kLive) {
+    std::string message;
+    if (!qv::web::LoadFile(qv::web::kScriptPath, mode != qv::web::kWatch, options.script, message)) {
       qv_page_script_error(message.c_str());
       return 2;
     }
-    options.script = std::move(loaded.events);
-    options.freeRunning = script == 1;
+    options.freeRunning = mode == qv::web::kScriptFree;
+    options.watching = mode == qv::web::kWatch;
     // A limit past what the clock can count means no limit (the page passes whole, non-negative numbers).
-    options.untilNs = !(untilMs >= 0) || untilMs >= static_cast<double>(UINT64_MAX / 1'000'000)
+    options.untilNs = !options.freeRunning || !(untilMs >= 0) || untilMs >= static_cast<double>(UINT64_MAX / 1'000'000)
                           ? UINT64_MAX
                           : static_cast<std::uint64_t>(untilMs) * 1'000'000;
   }
@@ -91,25 +130,150 @@ EMSCRIPTEN_KEEPALIVE int qv_web_run(int script, double untilMs) {
   qv::Machine pc(last.get());
   host = last.get();
   host->SetHidden(qv::web::hidden);
+  qv::web::pc = &pc;
+  qv::web::highScore = 0;
+  qv::web::recordingEndNs = 0;
+  qv::SetGameOverListener([games = 0](const qv::GameOver& game) mutable {
+    qv::web::highScore = game.highScore;
+    qv_page_game_over(++games, game.score, game.highScore);
+  });
   const qv::RunResult result = qv::RunProgram(pc, qv::QuelvarnostikMain);
+  qv::SetGameOverListener({});
   host = nullptr;
+  qv::web::pc = nullptr;
+  // A run the program ended itself: its recording closes a millisecond
+  // later, so that a replay sees the program end, not its closing `quit`.
+  qv::web::recordingEndNs = result.endedAtNs + (result.reason == qv::StopReason::ProgramExit ? 1'000'000 : 0);
   last->MakeFinalFrame(pc);
+  pc.RenderPicture(qv::web::finalPicture);
   qv_page_ended(qv::DescribeRunEnd(result).c_str(), static_cast<int>(result.reason), result.status);
   return result.status;
 }
 
-EMSCRIPTEN_KEEPALIVE void qv_web_key(int source, int make, int down) {
-  if (host) host->Key(source, static_cast<std::uint8_t>(make), down != 0);
+// Whether the file the page wrote at /replay-check.txt plays as a replay
+// (1); otherwise 0, and qv_web_text() says why. (Paths are fixed: the page
+// calls these while the program is suspended, and passes no strings.)
+EMSCRIPTEN_KEEPALIVE int qv_web_check_replay() {
+  std::vector<qv::ScriptEvent> events;
+  return qv::web::LoadFile("/replay-check.txt", false, events, qv::web::text) ? 1 : 0;
 }
-EMSCRIPTEN_KEEPALIVE void qv_web_release(int firstSource, int lastSource) {
-  if (host) host->Release(firstSource, lastSource);
+
+// The recording of the run going on (or of the last run), as the window
+// saves it, or null before the first run.
+EMSCRIPTEN_KEEPALIVE const char* qv_web_recording() {
+  if (!qv::web::last) return nullptr;
+  qv::web::text = host ? host->Recording(qv::web::highScore)
+                       : qv::web::last->RecordingOfEndedRun(qv::web::highScore, qv::web::recordingEndNs);
+  return qv::web::text.c_str();
 }
-EMSCRIPTEN_KEEPALIVE void qv_web_break() {
-  if (host) host->CtrlBreak();
+
+// The script's dumps that were written in the last run: how many, and each path.
+EMSCRIPTEN_KEEPALIVE int qv_web_dump_count() {
+  return qv::web::last ? static_cast<int>(qv::web::last->DumpsWritten().size()) : 0;
+}
+EMSCRIPTEN_KEEPALIVE const char* qv_web_dump_name(int i) {
+  return qv::web::last->DumpsWritten()[static_cast<std::size_t>(i)].c_str();
+}
+
+// Writes what the display shows (or showed at the end of the last run) as
+// a PNG to /screenshot.png, as the window's screenshots are: at 4:3, at
+// least 1280 pixels wide. 1 when written; otherwise 0, and qv_web_text()
+// says why.
+EMSCRIPTEN_KEEPALIVE int qv_web_screenshot() {
+  qv::Picture picture;
+  if (qv::web::pc) {
+    qv::web::pc->RenderPicture(picture);
+  } else {
+    picture = qv::web::finalPicture;
+  }
+  if (picture.pixels.empty()) {
+    qv::web::text = "nothing is shown yet";
+    return 0;
+  }
+  qv::Picture shot;
+  qv::ScaleTo4By3(picture, shot);
+  return qv::WritePng("/screenshot.png", shot, qv::web::text) ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE const char* qv_web_text() { return qv::web::text.c_str(); }
+
+// Films the script file as the runner's --movie does (a free-running run
+// up to `untilMs`, frames of 320 x 240 times `scale` from `fromMs` on) into
+// /movie.gif. Runs to its end in one go: the page calls it in a worker of
+// its own, which hears of the progress through Module.page.movieProgress.
+// 0 when the movie was written; otherwise qv_web_text() says why.
+EMSCRIPTEN_KEEPALIVE int qv_web_movie(int scale, double fromMs, double untilMs) {
+  std::vector<qv::ScriptEvent> events;
+  if (!qv::web::LoadFile(qv::web::kScriptPath, false, events, qv::web::text)) return 2;
+  qv::Movie movie(qv::web::kMoviePath, scale, static_cast<std::uint64_t>(fromMs) * 1'000'000);
+  if (!movie.Open(qv::web::text)) return 3;
+  // Tells the page how far the run has got, about every emulated second.
+  class Filming : public qv::Host {
+   public:
+    Filming(std::vector<qv::ScriptEvent> events, std::uint64_t untilMs, qv::Movie& movie)
+        : headless_(std::move(events), untilMs, false, &movie) {}
+    void Sync(qv::Machine& pc) override {
+      headless_.Sync(pc);
+      if (pc.Now() >= nextNs_) {
+        qv_page_movie_progress(static_cast<double>(pc.Now() / 1'000'000));
+        nextNs_ = pc.Now() + 1'000'000'000;
+      }
+    }
+
+   private:
+    qv::HeadlessHost headless_;
+    std::uint64_t nextNs_ = 0;
+  } filming(std::move(events), static_cast<std::uint64_t>(untilMs), movie);
+  qv::Machine pc(&filming);
+  const qv::RunResult result = qv::RunProgram(pc, qv::QuelvarnostikMain);
+  if (!movie.Finish(result.endedAtNs, qv::web::text)) {
+    std::remove(qv::web::kMoviePath);
+    return 3;
+  }
+  return 0;
+}
+
+// A keyboard key by its HID usage (from the key tables below) went down:
+// 0 leaves the DOM event to the browser, 1 means the program took it (the
+// page prevents the browser's default), 2 that the page is to toggle
+// fullscreen too (hosts/common/window_keys.h decides).
+EMSCRIPTEN_KEEPALIVE int qv_web_key_down(int usage, int ctrl, int alt, int meta, int repeat) {
+  return host ? static_cast<int>(host->KeyDown(usage, ctrl != 0, alt != 0, meta != 0, repeat != 0)) : 0;
+}
+EMSCRIPTEN_KEEPALIVE void qv_web_key_up(int usage) {
+  if (host) host->KeyUp(usage);
+}
+// Button `button` of the on-screen pad, standing for the key with HID usage `usage`.
+EMSCRIPTEN_KEEPALIVE void qv_web_touch(int button, int usage, int down) {
+  if (host) host->Touch(button, qv::MakeCodeForUsage(usage), down != 0);
+}
+// Gamepad `pad`'s button `index` of the browsers' standard mapping, or its
+// left stick's axis 0 (across) or 1 (down) at `value` (-1..1); a pad that went.
+EMSCRIPTEN_KEEPALIVE void qv_web_pad_button(int pad, int index, int down) {
+  if (host) host->GamepadButton(pad, index, down != 0);
+}
+EMSCRIPTEN_KEEPALIVE void qv_web_pad_axis(int pad, int axis, double value) {
+  if (host) host->GamepadAxis(pad, axis, value);
+}
+EMSCRIPTEN_KEEPALIVE void qv_web_pad_gone(int pad) {
+  if (host) host->GamepadGone(pad);
+}
+// Everything the keyboard (0), the on-screen pad (1) or the gamepads (2) hold is let go.
+EMSCRIPTEN_KEEPALIVE void qv_web_release(int what) {
+  if (!host) return;
+  if (what == 0) host->ReleaseKeyboard();
+  if (what == 1) host->ReleaseTouch();
+  if (what == 2) host->ReleasePads();
 }
 EMSCRIPTEN_KEEPALIVE void qv_web_hidden(int hidden) {
   qv::web::hidden = hidden != 0;
   if (host) host->SetHidden(qv::web::hidden);
+}
+// While a replay is watched: pause (1) or go on (0), and the speed.
+EMSCRIPTEN_KEEPALIVE void qv_web_pause(int paused) {
+  if (host) host->SetPaused(paused != 0);
+}
+EMSCRIPTEN_KEEPALIVE void qv_web_speed(double speed) {
+  if (host) host->SetSpeed(speed);
 }
 EMSCRIPTEN_KEEPALIVE void qv_web_stop() {
   if (host) host->Stop();
@@ -149,16 +313,11 @@ EMSCRIPTEN_KEEPALIVE const char* qv_web_replay_link_error() { return qv::web::li
 
 EMSCRIPTEN_KEEPALIVE int qv_web_frame(int i) { return i >= 0 && i < 6 ? qv::web::frame[i] : 0; }
 
-// A gamepad's stick axis as the page reads it (-1..1) as a direction, -1, 0
-// or +1, from the direction it gave last.
-EMSCRIPTEN_KEEPALIVE int qv_web_stick_direction(double value, int previous) {
-  return qv::StickDirection(static_cast<int>(value * 32767), previous);
-}
-
-// The shared key table, read once by the page: DOM code names to make codes.
-EMSCRIPTEN_KEEPALIVE int qv_web_key_count() { return static_cast<int>(qv::PhysicalKeys().size()); }
-EMSCRIPTEN_KEEPALIVE const char* qv_web_key_code(int i) { return qv::PhysicalKeys()[static_cast<std::size_t>(i)].code; }
-EMSCRIPTEN_KEEPALIVE int qv_web_key_usage(int i) { return qv::PhysicalKeys()[static_cast<std::size_t>(i)].usage; }
-EMSCRIPTEN_KEEPALIVE int qv_web_key_make(int i) { return qv::PhysicalKeys()[static_cast<std::size_t>(i)].make; }
+// The shared key tables, read once by the page: DOM code names to HID
+// usages, the PC's keys (key_table.h) and then the keys only the host keys
+// use (window_keys.h).
+EMSCRIPTEN_KEEPALIVE int qv_web_key_count() { return static_cast<int>(qv::PhysicalKeys().size() + qv::HostOnlyKeys().size()); }
+EMSCRIPTEN_KEEPALIVE const char* qv_web_key_code(int i) { return qv::web::PageKeyAt(i).code; }
+EMSCRIPTEN_KEEPALIVE int qv_web_key_usage(int i) { return qv::web::PageKeyAt(i).usage; }
 
 }  // extern "C"

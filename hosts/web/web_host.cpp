@@ -4,14 +4,17 @@
 #include <cmath>
 #include <utility>
 
+#include "hosts/common/key_table.h"
 #include "machine/port.h"
 
 namespace qv::web {
 
 namespace {
 
-CoreOptions PageOptions(RunOptions& options) {
+CoreOptions PageOptions(RunOptions& options, ScriptRecorder& recorder) {
   CoreOptions core;
+  core.recorder = &recorder;
+  core.watching = options.watching;
   core.script = std::move(options.script);
   core.who = "quelvarnostik";
   core.freeRunning = options.freeRunning;
@@ -28,23 +31,55 @@ CoreOptions PageOptions(RunOptions& options) {
 }  // namespace
 
 WebHost::WebHost(WebPage& page, RunOptions options)
-    : page_(page), core_(*this, *this, PageOptions(options)), router_(false, HostKeys{false, false}) {}
+    : page_(page), core_(*this, *this, PageOptions(options, recorder_)), router_(false, HostKeys{false, false}) {}
 
 // The page sleeps whole milliseconds: at least until the deadline.
 void WebHost::SleepUntil(std::int64_t deadlineNs) {
-  const double left = static_cast<double>(deadlineNs) / 1e6 - page_.NowMs();
+  const double left = (static_cast<double>(deadlineNs) / 1e6 - ClockMs(page_.NowMs())) / speed_;
   page_.Sleep(left > 0 ? static_cast<int>(std::ceil(left)) : 0);
 }
 
 void WebHost::WaitForInput(std::int64_t deadlineNs) {
-  const double left = static_cast<double>(deadlineNs) / 1e6 - page_.NowMs();
+  const double left = (static_cast<double>(deadlineNs) / 1e6 - ClockMs(page_.NowMs())) / speed_;
   page_.WaitForInput(left > 0 ? static_cast<int>(left) : 0);
 }
 
-HostAction WebHost::KeyDown(int usage, bool ctrl, bool alt, bool repeat) {
-  const HostAction action = router_.Down(usage, ctrl, alt, repeat, core_);
-  if (action == HostAction::CtrlBreak) core_.CtrlBreak();
-  return action;
+void WebHost::SetSpeed(double speed) {
+  if (!(speed >= 1) || speed == speed_) return;
+  // The clock goes on from where it stands, at the new rate.
+  const double now = page_.NowMs();
+  baseClockMs_ = ClockMs(now);
+  basePageMs_ = now;
+  speed_ = speed;
+  page_.Wake();  // a wait for input under way was measured at the old rate
+}
+
+WebHost::PageKey WebHost::KeyDown(int usage, bool ctrl, bool alt, bool meta, bool repeat) {
+  switch (router_.Down(usage, ctrl, alt, repeat, core_)) {
+    case HostAction::ToggleFullscreen:
+      return PageKey::ToggleFullscreen;
+    case HostAction::CtrlBreak:
+      core_.CtrlBreak();
+      return PageKey::Taken;
+    case HostAction::None:
+      break;
+    default:
+      return PageKey::Taken;
+  }
+  if (router_.Taken(usage)) return PageKey::Taken;  // a repeat of a host key
+  // The PC's keys never scroll or move the page; the browser's own
+  // shortcuts (with Ctrl or Cmd) still work.
+  return MakeCodeForUsage(usage) && !ctrl && !meta ? PageKey::Taken : PageKey::Browsers;
+}
+
+void WebHost::GamepadButton(int pad, int index, bool down) {
+  if (const auto button = PadButtonForStandardIndex(index)) pads_.Button(pad, *button, down);
+}
+
+void WebHost::GamepadAxis(int pad, int axis, double value) {
+  if (axis != 0 && axis != 1) return;
+  const double v = std::clamp(value, -1.0, 1.0) * 32767;
+  pads_.Axis(pad, axis == 0 ? PadAxis::LeftX : PadAxis::LeftY, static_cast<int>(v));
 }
 
 void WebHost::MakeFrame(const Machine& pc) {

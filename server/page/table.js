@@ -41,7 +41,9 @@
         cell(row, entry.date.slice(0, 10), 'wide');
         const actions = cell(row, '', 'actions');
         const watch = document.createElement('a');
-        watch.href = `game/?replay=${encodeURIComponent(`../api/runs/${entry.id}/replay`)}`;
+        // The game's page fetches the recording from this service (same origin).
+        const replay = new URL(`api/runs/${entry.id}/replay`, document.baseURI).pathname;
+        watch.href = `game/?replay=${encodeURIComponent(replay)}`;
         watch.textContent = 'Watch';
         const preview = document.createElement('button');
         preview.type = 'button';

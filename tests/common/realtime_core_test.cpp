@@ -103,9 +103,9 @@ struct CoreRun : Host {
   }
 };
 
-// Until the program first waits for a key nothing is slept: the circle
-// question is on screen at real time 0 although the program's start-up
-// took a good part of a second of emulated time. From there the clock is
+// Until the program first waits for a key nothing is slept nor shown: the
+// circle question is the first picture, on screen at real time 0 although
+// the program's start-up took a fifth of a second of emulated time. From there the clock is
 // locked to real time: the program's later emulated time is real time plus
 // that start-up, and it keeps in step.
 TEST(RealtimeCore, TheFirstPictureComesAtOnceThenTheClockKeepsRealTime) {
@@ -116,11 +116,11 @@ TEST(RealtimeCore, TheFirstPictureComesAtOnceThenTheClockKeepsRealTime) {
   });
   EXPECT_TRUE(run.core->locked());
   EXPECT_GT(startUp, 100 * kMs) << "the start-up ran free";
-  const auto question = std::find_if(run.platform.shown.rbegin(), run.platform.shown.rend(),
-                                     [&](const FakePlatform::Shown& s) { return s.real < 1000 * kMs; });
-  ASSERT_NE(question, run.platform.shown.rend());
-  EXPECT_EQ(question->real, 0) << "the circle question waited for real time";
-  EXPECT_NEAR(static_cast<double>(question->emulated), static_cast<double>(startUp), 2.0 * kMs);
+  // Nothing is shown on the way: the first picture is the question, at once.
+  ASSERT_FALSE(run.platform.shown.empty());
+  const FakePlatform::Shown question = run.platform.shown.front();
+  EXPECT_EQ(question.real, 0) << "the circle question waited for real time";
+  EXPECT_NEAR(static_cast<double>(question.emulated), static_cast<double>(startUp), 1.0 * kMs);
   EXPECT_NEAR(static_cast<double>(run.result.endedAtNs), static_cast<double>(3000 * kMs + startUp), 5.0 * kMs)
       << "in step with real time from the lock on";
 
@@ -129,10 +129,10 @@ TEST(RealtimeCore, TheFirstPictureComesAtOnceThenTheClockKeepsRealTime) {
   paced.options.freeStart = false;
   paced.Go(3000);
   const auto later = std::find_if(paced.platform.shown.begin(), paced.platform.shown.end(),
-                                  [&](const FakePlatform::Shown& s) { return s.version == question->version; });
+                                  [&](const FakePlatform::Shown& s) { return s.version == question.version; });
   ASSERT_NE(later, paced.platform.shown.end());
-  EXPECT_EQ(later->emulated, question->emulated) << "the program drew the same picture at the same emulated time";
-  EXPECT_GE(later->real + 1 * kMs, static_cast<std::int64_t>(later->emulated));
+  EXPECT_GE(later->emulated, question.emulated);
+  EXPECT_GE(later->real + 1 * kMs, startUp);
 }
 
 // While the game plays, each frame goes on screen no earlier than its

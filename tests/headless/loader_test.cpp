@@ -191,13 +191,26 @@ TEST(ReplayFiles, TheRecordOfARunPlaysTheSameRunAgain) {
   EXPECT_EQ(work.Read("rec2.txt"), recording);
 }
 
+// A recording that cannot be written leaves nothing new behind, neither
+// the file asked for nor the one written first, and says why.
 TEST(ReplayFiles, ARecordingThatCannotBeWrittenSaysWhyAndEndsWithStatus3) {
-  ScratchDir work;
-  const Outcome o = RunReplay(work.path(), "--record nodir/rec.txt", "100 quit\n");
-  EXPECT_EQ(o.status, 3);
-  EXPECT_EQ(o.out, "ended: quit at 100 ms\n");
-  EXPECT_NE(o.err.find("the recording was not written: cannot write nodir/"), std::string::npos) << o.err;
-  EXPECT_FALSE(fs::exists(work / "nodir"));
+  const struct {
+    const char* record;
+    const char* why;
+  } kCases[] = {
+      {"nodir/rec.txt", "cannot write nodir/rec.txt: "},
+      {"taken", "cannot write taken: "},  // a folder is in the way
+  };
+  for (const auto& c : kCases) {
+    ScratchDir work;
+    work.MakeDir("taken");
+    const Outcome o = RunReplay(work.path(), std::string("--record ") + c.record, "100 quit\n");
+    EXPECT_EQ(o.status, 3) << c.record;
+    EXPECT_EQ(o.out, "ended: quit at 100 ms\n");
+    EXPECT_NE(o.err.find(std::string("the recording was not written: ") + c.why), std::string::npos) << o.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(work.path()), fs::directory_iterator()), 1) << c.record;
+    EXPECT_TRUE(fs::is_empty(work / "taken")) << c.record;
+  }
 }
 
 }  // namespace

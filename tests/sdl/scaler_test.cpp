@@ -1,4 +1,4 @@
-#include "hosts/sdl/scaler.h"
+#include "hosts/common/scaler.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "hosts/sdl/scaler.h"
+#include "hosts/common/scaler.h"
 #include "x_session.h"
 
 namespace qv::test {
@@ -23,7 +23,7 @@ inline bool IsGrey(Rgb c) { return c.r > 40 && std::abs(c.r - c.g) < 20 && std::
 // The middle of pixel (x, y) of a `w` x `h` mode as the window shows it: in
 // the largest centred 4:3 rectangle, whatever the window's size.
 inline std::pair<int, int> WindowSpot(const Shot& s, int x, int y, int w, int h) {
-  const sdl::Rect r = sdl::LetterboxRect(s.width, s.height);
+  const Rect r = LetterboxRect(s.width, s.height);
   return {r.x + (2 * x + 1) * r.w / (2 * w), r.y + (2 * y + 1) * r.h / (2 * h)};
 }
 inline Rgb Pixel(const Shot& s, int x, int y, int w = 320, int h = 200) {

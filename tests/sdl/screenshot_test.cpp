@@ -2,6 +2,7 @@
 
 #include "hosts/common/platform.h"
 #include "hosts/common/saved_files.h"
+#include "hosts/common/scaler.h"
 #include "hosts/common/script_recorder.h"
 #include "hosts/common/user_dirs.h"
 

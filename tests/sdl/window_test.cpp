@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "hosts/common/notice.h"
-#include "hosts/sdl/scaler.h"
+#include "hosts/common/scaler.h"
 #include "hosts/sdl/screenshot.h"
 #include "support/replay_runner.h"
 #include "support/scratch_dir.h"
@@ -162,7 +162,7 @@ Picture ReadPicture(const fs::path& file) {
 // have saved it.
 Picture AsScreenshot(const fs::path& dump) {
   Picture shot;
-  sdl::ScaleTo4By3(ReadPicture(dump), shot);
+  ScaleTo4By3(ReadPicture(dump), shot);
   return shot;
 }
 
@@ -440,7 +440,7 @@ TEST(Window, InterruptAndTerminateEndItCleanly) {
 // The notice bar over the bottom of the picture: its background at both
 // ends, and its white text somewhere in it.
 bool ShowsNotice(const Shot& s) {
-  const sdl::Rect r = sdl::LetterboxRect(s.width, s.height);
+  const Rect r = LetterboxRect(s.width, s.height);
   const int scale = NoticeScale(r.h), bar = NoticeBarHeight(scale);
   const Rgb background{0x20, 0x20, 0x20}, ink{0xFF, 0xFF, 0xFF};
   if (!Near(s.At(r.x + 2, r.y + r.h - 2), background, 8) || !Near(s.At(r.x + r.w - 3, r.y + r.h - bar + 1), background, 8))

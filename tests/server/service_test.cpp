@@ -326,6 +326,42 @@ TEST_F(ScoresTest, ASlowVerdictIsAnsweredWithAUrlToAskAgain) {
   EXPECT_EQ(polled.body["rank"], 1);
 }
 
+TEST(ScoresCommandLine, WhatCannotBeServedEndsWithAMessageAndAStatus) {
+  ScratchDir dir;
+  dir.Write("short-token", "abc\n");
+  dir.Write("a-file", "x");
+  dir.MakeDir("empty");
+  RunningService running(dir / "running");
+  const std::string exe = std::string(QV_BUILD_DIR) + "/quelvarnostik-scores";
+  const struct {
+    std::string args;
+    const char* message;
+  } cases[] = {
+      {"--port 70000", "--port"},
+      {"--role boss", "--role"},
+      {"--database postgresql://127.0.0.1:1/scores", "cannot reach the database"},
+      {"--runner " + Quote(dir / "none"), "cannot run"},
+      {"--admin-token-file " + Quote(dir / "none"), "cannot read the admin token"},
+      {"--admin-token-file " + Quote(dir / "short-token"), "shorter than 16"},
+      {"--site-dir " + Quote(dir / "empty"), "no game page"},
+      {"--data " + Quote(dir / "a-file"), "cannot make the data folder"},
+      {"--database " + Quote(dir / "empty"), "cannot open the database"},
+      {"--port " + std::to_string(running.port()), "cannot listen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string command = Quote(exe) + " --data " + Quote(dir / "data") + " " + c.args + " 2>&1 </dev/null";
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_TRUE(p);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    const int raw = pclose(p);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) != 0) << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+  }
+}
+
 TEST(NameCheck, PrintableNamesOfOneTo24Characters) {
   const struct {
     std::string name;

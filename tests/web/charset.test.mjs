@@ -48,3 +48,31 @@ test('a picked file is used: a broken one is refused with the report, a good one
   assert.ok(await page.isHidden('#notice'));
   await page.close();
 });
+
+test('a set picked while the program still loads is the one it starts with', async () => {
+  const page = await env.browser.newPage();
+  let letLoad;
+  const held = new Promise((resolve) => { letLoad = resolve; });
+  await page.route('**/quelvarnostik.wasm', async (route) => {
+    await held;
+    await route.continue();
+  });
+  await page.goto(env.server.url);
+  await page.setInputFiles('#charset', { name: 'broken.bsv', mimeType: 'application/octet-stream', buffer: Buffer.from('too short') });
+  assert.match(await page.textContent('#status'), /broken\.bsv \(9 bytes\)/);
+  letLoad();
+  await page.waitForSelector('#notice:not([hidden])', { timeout: 15000 });
+  assert.match(await page.textContent('#notice-report'), /Error \d+ at pgm-ctr/);
+  await page.close();
+});
+
+test('when the game cannot start, the notice says why and the status line no longer says it loads', async () => {
+  const page = await env.browser.newPage();
+  await page.route('**/CHARSET.BSV', (route) => route.fulfill({ status: 404, body: '' }));
+  await page.goto(env.server.url);
+  const ended = await waitInPage(page, () => window.quelvarnostikEnded);
+  assert.equal(ended, 'error: CHARSET.BSV could not be loaded (404)');
+  assert.equal(await page.textContent('#notice-title'), 'The game could not start');
+  assert.equal(await page.textContent('#status'), '');
+  await page.close();
+});

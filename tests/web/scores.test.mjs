@@ -80,7 +80,7 @@ test('a name made of HTML shows as text in the table, and no inline script runs'
   assert.deepEqual(shown.names.sort(), [...names].sort());
   assert.equal(shown.markup, 0);
   assert.equal(shown.injected, false);
-  assert.match(shown.watch, /^game\/\?replay=/);
+  assert.match(shown.watch, /^game\/\?replay=%2Fapi%2Fruns%2F\d+%2Freplay$/);
 
   // An inline script put into the page is refused by the policy.
   await page.evaluate(() => {

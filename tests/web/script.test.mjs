@@ -45,6 +45,8 @@ const env = useSiteAndBrowser(() => {
   kCases.forEach((c, i) => { extra[`case${i}.txt`] = c.script; });
   extra['bad.txt'] = '100 press y\n200 jump\n';
   for (const c of kRefused) extra[c.file] = c.text;
+  // A .txt dump in the graphics mode is not made; its name is the script's own file.
+  extra['failed-dump.txt'] = '2500 dump ../script.txt\n2600 dump disc.pgm\n2700 quit\n';
   return extra;
 });
 
@@ -101,6 +103,14 @@ test('a malformed script is refused in the page with the line and the reason', a
   const ended = await waitInPage(page, () => window.quelvarnostikEnded);
   assert.equal(ended, "script error: bad.txt: line 2: unknown action 'jump'");
   assert.match(await page.textContent('#notice-text'), /line 2: unknown action 'jump'/);
+  await page.close();
+});
+
+test('a dump that was not made is not among the dumps, whatever file its name leads to', async () => {
+  const page = await env.browser.newPage();
+  await page.goto(`${env.server.url}?script=failed-dump.txt`);
+  assert.equal(await waitInPage(page, () => window.quelvarnostikEnded), 'ended: quit at 2700 ms');
+  assert.deepEqual(await page.evaluate(() => Object.keys(window.quelvarnostikDumps)), ['disc.pgm']);
   await page.close();
 });
 

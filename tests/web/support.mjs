@@ -6,6 +6,7 @@ import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { before, after } from 'node:test';
+import zlib from 'node:zlib';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -119,4 +120,47 @@ export function useSiteAndBrowser(extra = {}) {
     await env.server?.close();
   });
   return env;
+}
+
+// The pixels of a PNG as the runner and the page write them (8-bit RGB or
+// RGBA, not interlaced), as RGBA bytes: { width, height, data }.
+export function decodePng(file) {
+  const { inflateSync } = zlib;
+  let at = 8, width = 0, height = 0, type = 0;
+  const idat = [];
+  while (at < file.length) {
+    const length = file.readUInt32BE(at);
+    const name = file.toString('latin1', at + 4, at + 8);
+    const body = file.subarray(at + 8, at + 8 + length);
+    if (name === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || (body[9] !== 2 && body[9] !== 6) || body[12] !== 0) throw new Error('not an 8-bit RGB(A) PNG');
+      type = body[9];
+    } else if (name === 'IDAT') {
+      idat.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(idat));
+  const bpp = type === 6 ? 4 : 3, stride = width * bpp;
+  const rows = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; ++i) {
+      const a = i >= bpp ? rows[y * stride + i - bpp] : 0;
+      const b = y > 0 ? rows[(y - 1) * stride + i] : 0;
+      const c = i >= bpp && y > 0 ? rows[(y - 1) * stride + i - bpp] : 0;
+      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const predictor = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      rows[y * stride + i] = (line[i] + predictor) & 0xFF;
+    }
+  }
+  const data = Buffer.alloc(width * height * 4);
+  for (let i = 0; i < width * height; ++i) {
+    rows.copy(data, i * 4, i * bpp, i * bpp + 3);
+    data[i * 4 + 3] = bpp === 4 ? rows[i * bpp + 3] : 255;
+  }
+  return { width, height, data };
 }

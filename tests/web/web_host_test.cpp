@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "game/program.h"
@@ -125,22 +127,110 @@ TEST(WebHost, WaitingForAKeyTheHostSleepsUntilOneComes) {
   EXPECT_NEAR(run.EmulatedMs(), 7000, 2 * WebHost::kLookaheadMs) << "the clock kept up with real time";
 }
 
-TEST(WebHost, ClockStandsStillWhileHiddenAndGoesOnFromThere) {
+// Hidden, or paused while a replay is watched.
+TEST(WebHost, ClockStandsStillWhileHiddenOrPausedAndGoesOnFromThere) {
+  const std::pair<const char*, void (WebHost::*)(bool)> kCases[] = {{"hidden", &WebHost::SetHidden},
+                                                                    {"paused", &WebHost::SetPaused}};
+  for (const auto& [name, set] : kCases) {
+    SCOPED_TRACE(name);
+    PageRun run;
+    double stoppedAt = -1, stoppedEmulated = -1, resumedEmulated = -1;
+    run.Go(4000, [&] {
+      if (stoppedAt < 0 && run.page.now >= 1000) {
+        stoppedAt = run.page.now;
+        (run.host.*set)(true);
+        stoppedEmulated = run.host.EmulatedMs();
+      } else if (stoppedAt >= 0 && resumedEmulated < 0 && run.page.now >= stoppedAt + 1500) {
+        resumedEmulated = run.host.EmulatedMs();
+        (run.host.*set)(false);
+      }
+    });
+    EXPECT_EQ(resumedEmulated, stoppedEmulated) << "the clock moved";
+    // Stopped for 1.5 s of the 4 s: the clock lost exactly that.
+    EXPECT_NEAR(run.EmulatedMs(), 4000 - 1500, 2 * WebHost::kLookaheadMs + 100);
+  }
+}
+
+// The page's keys, quick taps and Ctrl+Break included, are recorded as the
+// PC got them: the recording, played back on a free-running clock, ends
+// with the same display at the same time.
+TEST(WebHost, TheRecordingOfAGamePlaysBackToTheSameEnd) {
   PageRun run;
-  double hiddenAt = -1, hiddenEmulated = -1, shownEmulated = -1;
-  run.Go(4000, [&] {
-    if (hiddenAt < 0 && run.page.now >= 1000) {
-      hiddenAt = run.page.now;
-      run.host.SetHidden(true);
-      hiddenEmulated = run.host.EmulatedMs();
-    } else if (hiddenAt >= 0 && shownEmulated < 0 && run.page.now >= hiddenAt + 1500) {
-      shownEmulated = run.host.EmulatedMs();
-      run.host.SetHidden(false);
+  int step = 0;  // what the player has done so far
+  run.Go(6000, [&] {
+    const double t = run.page.now;
+    if (step == 0 && t >= 300) {
+      run.host.CtrlBreak();  // during start-up: changes nothing
+      ++step;
+    } else if (step == 1 && t >= 2000) {
+      run.host.Key(0x1C, scan::kY, true);
+      run.host.Key(0x1C, scan::kY, false);
+      ++step;
+    } else if (step == 2 && t >= 3000) {
+      run.host.Key(0x50, scan::kLeft, true);
+      ++step;
+    } else if (step == 3 && t >= 3400) {
+      run.host.Key(0x50, scan::kLeft, false);
+      ++step;
     }
   });
-  EXPECT_EQ(shownEmulated, hiddenEmulated) << "the clock moved while hidden";
-  // Hidden for 1.5 s of the 4 s: the clock lost exactly that.
-  EXPECT_NEAR(run.EmulatedMs(), 4000 - 1500, 2 * WebHost::kLookaheadMs + 100);
+  const auto live = run.pc.GraphicsIndices();
+  const std::string text = run.host.RecordingOfEndedRun(0, run.result.endedAtNs);
+  EXPECT_NE(text.find(" press break\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" release left\n"), std::string::npos) << text;
+
+  RunOptions options;
+  ScriptError error;
+  ASSERT_TRUE(ParseScript(text, options.script, error, ScriptRules{false})) << error.message;
+  options.freeRunning = true;
+  FakePage page;
+  WebHost host(page, std::move(options));
+  Machine pc(&host);
+  test::ScratchDir dir;
+  dir.AddCharSet();
+  test::ScopedWorkingDir cd(dir.path());
+  const RunResult replayed = RunProgram(pc, QuelvarnostikMain);
+  EXPECT_EQ(replayed.reason, StopReason::Quit);
+  EXPECT_EQ(replayed.endedAtNs / 1'000'000, run.result.endedAtNs / 1'000'000);
+  const auto again = pc.GraphicsIndices();
+  EXPECT_TRUE(std::equal(live.begin(), live.end(), again.begin(), again.end())) << "the display differs at the end";
+}
+
+// Watching a replay: its keys alone reach the PC (an N from the page at the
+// circle question would correct the disc), and at 4x the clock runs four
+// emulated milliseconds a real one.
+TEST(WebHost, AWatchedReplayKeepsThePagesKeysOutAndRunsAtItsSpeed) {
+  RunOptions options;
+  options.watching = true;
+  options.script = {{2000, ScriptEvent::Kind::Press, scan::kY, {}}, {2001, ScriptEvent::Kind::Release, scan::kY, {}}};
+  FakePage page;
+  WebHost host(page, std::move(options));
+  Machine pc(&host);
+  test::ScratchDir dir;
+  dir.AddCharSet();
+  test::ScopedWorkingDir cd(dir.path());
+  double emulatedAt1s = -1;
+  bool sped = false, pressed = false;
+  page.onSleep = [&] {
+    if (!sped) {
+      host.SetSpeed(4);
+      sped = true;
+    }
+    if (!pressed && page.now >= 250) {
+      host.Key(0x1C, scan::kN, true);
+      host.Key(0x1C, scan::kN, false);
+      pressed = true;
+    }
+    if (emulatedAt1s < 0 && page.now >= 1000) emulatedAt1s = host.EmulatedMs();
+    if (page.now >= 1500) host.Stop();
+  };
+  RunProgram(pc, QuelvarnostikMain);
+  EXPECT_NEAR(emulatedAt1s, 4000, 4 * WebHost::kLookaheadMs + 10);
+  const std::string text = host.RecordingOfEndedRun(0, pc.Now());
+  EXPECT_EQ(text.find(" n\n"), std::string::npos) << "the page's N reached the PC:\n" << text;
+  EXPECT_NE(text.find("2000 press y\n"), std::string::npos) << text;
+  const auto indices = pc.GraphicsIndices();
+  EXPECT_GT(std::count(indices.begin(), indices.end(), 4), 1000) << "the replay's Y started the game";
 }
 
 // A tap whose press and release both come while the program is suspended
@@ -186,6 +276,50 @@ TEST(WebHost, FramesAreMadeOnlyWhenTheDisplayChangesWithThePartThatChanged) {
   ASSERT_GE(changes.size(), 2u);
   EXPECT_EQ(changes.front(), (Rect{0, 0, 320, 200}));
   EXPECT_LT(changes.back().w * changes.back().h, 320 * 200) << "later frames carry only what changed";
+}
+
+// What the page does with a key's DOM event is the program's to say: the
+// host keys it offers (fullscreen, Ctrl+Break) are taken, the PC's keys
+// too unless Ctrl or Cmd is held (the browser's shortcuts), and Ctrl+F5 and
+// Ctrl+F6 stay the browser's.
+TEST(WebHost, TheProgramSaysWhatTheDomKeyEventsMean) {
+  FakePage page;
+  WebHost host(page, {});
+  using K = WebHost::PageKey;
+  constexpr int kF11 = 0x44, kEnter = 0x28, kC = 0x06, kPause = 0x48, kF5 = 0x3E, kLeft = 0x50, kLeftGui = 0xE3;
+  const struct {
+    int usage;
+    bool ctrl, alt, meta, repeat;
+    K answer;
+  } kCases[] = {
+      {kF11, false, false, false, false, K::ToggleFullscreen}, {kF11, false, false, false, true, K::Taken},
+      {kEnter, false, true, false, false, K::ToggleFullscreen}, {kEnter, false, false, false, false, K::Taken},
+      {kC, true, false, false, false, K::Taken},                {kPause, true, false, false, false, K::Taken},
+      {kPause, false, false, false, false, K::Browsers},        {kF5, true, false, false, false, K::Browsers},
+      {kLeft, false, false, false, false, K::Taken},            {kLeft, false, false, true, false, K::Browsers},
+      {kLeftGui, false, false, false, false, K::Browsers},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(host.KeyDown(c.usage, c.ctrl, c.alt, c.meta, c.repeat), c.answer)
+        << "usage " << c.usage << (c.ctrl ? " ctrl" : "") << (c.alt ? " alt" : "") << (c.meta ? " meta" : "")
+        << (c.repeat ? " repeat" : "");
+    host.KeyUp(c.usage);
+  }
+}
+
+// The page's gamepads: a standard pad's A answers Y at the circle question.
+TEST(WebHost, AGamepadsAAnswersTheQuestion) {
+  PageRun run;
+  bool pressed = false;
+  run.Go(3000, [&] {
+    if (!pressed && run.page.now >= 1500) {
+      run.host.GamepadButton(0, 0, true);
+      run.host.GamepadButton(0, 0, false);
+      pressed = true;
+    }
+  });
+  const auto indices = run.pc.GraphicsIndices();
+  EXPECT_GT(std::count(indices.begin(), indices.end(), 4), 1000) << "A started the game";
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <functional>
 #include <thread>
 
-#include "hosts/sdl/scaler.h"
+#include "hosts/common/scaler.h"
 #include "sdl/x_session.h"
 #include "support/scratch_dir.h"
 
@@ -47,7 +47,7 @@ bool IsGrey(Rgb c) { return c.r > 40 && std::abs(c.r - c.g) < 20 && std::abs(c.g
 // Pixel (x, y) of the 320 x 200 mode as the window shows it, in the largest
 // centred 4:3 rectangle.
 Rgb Pixel(const Shot& s, int x, int y) {
-  const sdl::Rect r = sdl::LetterboxRect(s.width, s.height);
+  const Rect r = LetterboxRect(s.width, s.height);
   return s.At(r.x + (2 * x + 1) * r.w / 640, r.y + (2 * y + 1) * r.h / 400);
 }
 bool AnyIn(const Shot& s, int x0, int y0, int x1, int y1, Rgb colour) {

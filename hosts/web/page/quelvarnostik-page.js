@@ -1,7 +1,9 @@
 // The page around the program: the canvas, keys, the on-screen pad,
 // gamepads, fullscreen, the character-set file, the end of a run, and the
 // ?script= test hook. The program itself (quelvarnostik.js/.wasm) knows the
-// page only through the `page` object handed to it here.
+// page only through the `page` object handed to it here. Replays (saving,
+// watching, links, GIFs, screenshots) are quelvarnostik-replay.js's, which
+// this script reaches through window.quelvarnostikReplay and hands `core`.
 'use strict';
 
 (() => {
@@ -22,14 +24,12 @@
   const statusLine = document.getElementById('status');
   const charsetInput = document.getElementById('charset');
 
-  // Sources of the PC's keys (hosts/web/web_host.h).
-  const kTouchSourceBase = 0x1000;
-  const kGamepadSourceBase = 0x10000;
   const kFolder = '/dos';  // the program's current folder in the virtual file system
 
   let mod = null;          // the program's module, once loaded
   let running = false;     // a run is going on
-  let restartWanted = false;
+  let nextRun = null;      // the run to start once the one going on has ended: { mode, script }
+  let summary = [];        // the run's "game N: score S, high score H" lines
   let errorLines = [];     // what the run wrote on standard error
   let endWait = null;      // ends the program's wait for input under way
 
@@ -44,14 +44,21 @@
     ended(line, reason, status) {
       running = false;
       if (scriptFile) collectDumps();
+      window.quelvarnostikSummary = summary;
       window.quelvarnostikEnded = 'ended: ' + line;
       releaseTouch();
-      if (restartWanted) {
-        restartWanted = false;
-        setTimeout(start, 0);  // once this run has returned
+      if (nextRun) {
+        const run = nextRun;
+        nextRun = null;
+        setTimeout(() => start(run.mode, run.script), 0);  // once this run has returned
         return;
       }
+      if (replay && replay.ended(status, summary)) return;
       showEnd(status);
+    },
+    gameOver(game, score, highScore) {
+      summary.push(`game ${game}: score ${score}, high score ${highScore}`);
+      if (replay) replay.gameOver(summary);
     },
     // The program waits for input: a promise kept after `ms`, or sooner
     // when input comes (wake). It resumes once the event handler that woke
@@ -71,6 +78,11 @@
     },
     scriptError(message) {
       running = false;
+      if (runMode === kWatch) {  // checked before, so only if the file changed under it
+        window.quelvarnostikEnded = 'replay error: ' + message;
+        showNotice('The replay could not be played', message, null, true);
+        return;
+      }
       window.quelvarnostikEnded = 'script error: ' + scriptFile + ': ' + message;
       showNotice('The script could not be played', scriptFile + ': ' + message, null, false);
     },
@@ -150,58 +162,36 @@
   layout();
 
   // ----- Keys -----
-  const keyByCode = new Map();  // DOM code -> { usage, make }, from the program's key table
-  const takenByPage = new Set();  // codes whose press the page took: their release is the page's too
-
-  function isHostKey(e) {
-    return e.code === 'F11' || (e.altKey && (e.code === 'Enter' || e.code === 'NumpadEnter'));
-  }
+  // What a key means (the PC's key, a host key such as F11, Alt+Enter or
+  // Ctrl+Break) is the program's to say (hosts/common/window_keys.h): the
+  // page hands it each key by its USB HID usage.
+  const usageByCode = new Map();  // DOM code -> HID usage, from the program's key tables
+  const kTaken = 1, kToggleFullscreen = 2;  // qv_web_key_down's answers (0: the browser's)
 
   window.addEventListener('keydown', (e) => {
-    if (!mod || !running || e.target === charsetInput) return;
-    if (takenByPage.has(e.code)) {
-      e.preventDefault();
-      return;
-    }
-    if (isHostKey(e)) {
-      e.preventDefault();
-      takenByPage.add(e.code);
-      if (!e.repeat) toggleFullscreen();
-      return;
-    }
-    if (e.ctrlKey && (e.code === 'Pause' || e.code === 'KeyC')) {
-      e.preventDefault();
-      takenByPage.add(e.code);
-      if (!e.repeat) mod._qv_web_break();
-      return;
-    }
-    const key = keyByCode.get(e.code);
-    if (!key) return;
-    // The PC's keys never scroll or move the page; the browser's own
-    // shortcuts (with Ctrl or Cmd) still work.
-    if (!e.ctrlKey && !e.metaKey) e.preventDefault();
-    // The host system's repeat is dropped: the PC's keyboard repeats a held key itself.
-    if (!e.repeat) mod._qv_web_key(key.usage, key.make, 1);
+    if (!mod || e.target instanceof HTMLInputElement) return;
+    if (replay && replay.keyDown(e)) return;
+    if (!running) return;
+    const usage = usageByCode.get(e.code);
+    if (usage === undefined) return;
+    const answer = mod._qv_web_key_down(usage, e.ctrlKey ? 1 : 0, e.altKey ? 1 : 0, e.metaKey ? 1 : 0, e.repeat ? 1 : 0);
+    if (answer >= kTaken) e.preventDefault();
+    if (answer === kToggleFullscreen) toggleFullscreen();
   });
 
   window.addEventListener('keyup', (e) => {
     if (!mod) return;
-    if (takenByPage.delete(e.code)) {
-      e.preventDefault();
-      return;
-    }
-    const key = keyByCode.get(e.code);
-    if (key) {
-      e.preventDefault();
-      mod._qv_web_key(key.usage, key.make, 0);
-    }
+    const usage = usageByCode.get(e.code);
+    if (usage === undefined) return;
+    e.preventDefault();
+    mod._qv_web_key_up(usage);
   });
 
   // Keys held when the page loses the focus may be let go elsewhere: nothing
   // stays held.
+  const kKeyboard = 0, kTouch = 1, kGamepads = 2;  // what qv_web_release lets go of
   function releaseKeyboard() {
-    takenByPage.clear();
-    if (mod) mod._qv_web_release(0, kTouchSourceBase - 1);
+    if (mod) mod._qv_web_release(kKeyboard);
   }
   window.addEventListener('blur', releaseKeyboard);
 
@@ -210,7 +200,7 @@
     if (document.hidden) {
       releaseKeyboard();
       releaseTouch();
-      mod._qv_web_release(kGamepadSourceBase, 0x7fffffff);
+      mod._qv_web_release(kGamepads);
     }
     mod._qv_web_hidden(document.hidden ? 1 : 0);
   });
@@ -218,19 +208,18 @@
   // ----- The on-screen pad (touch screens) -----
   const touchButtons = Array.from(document.querySelectorAll('#touch button'));
   touchButtons.forEach((button, i) => {
-    const source = kTouchSourceBase + i;
     const press = (e) => {
       e.preventDefault();
-      const key = keyByCode.get(button.dataset.code);
-      if (!mod || !key) return;
+      const usage = usageByCode.get(button.dataset.code);
+      if (!mod || usage === undefined) return;
       button.classList.add('held');
-      mod._qv_web_key(source, key.make, 1);
+      mod._qv_web_touch(i, usage, 1);
     };
     const letGo = (e) => {
       e.preventDefault();
       if (!button.classList.contains('held')) return;
       button.classList.remove('held');
-      if (mod) mod._qv_web_key(source, 0, 0);
+      if (mod) mod._qv_web_touch(i, 0, 0);
     };
     button.addEventListener('pointerdown', press);
     button.addEventListener('pointerup', letGo);
@@ -240,49 +229,36 @@
   });
   function releaseTouch() {
     touchButtons.forEach((b) => b.classList.remove('held'));
-    if (mod) mod._qv_web_release(kTouchSourceBase, kGamepadSourceBase - 1);
+    if (mod) mod._qv_web_release(kTouch);
   }
 
-  // ----- Gamepads: D-pad or left stick = arrows, A/Start = Y, B/Back = N -----
-  // Buttons in the browser's standard mapping; the stick's four directions
-  // are controls 40..43 of a pad, read as the window reads them
-  // (qv_web_stick_direction).
-  const padButtons = { 12: 'ArrowUp', 13: 'ArrowDown', 14: 'ArrowLeft', 15: 'ArrowRight', 0: 'KeyY', 9: 'KeyY', 1: 'KeyN', 8: 'KeyN' };
-  const padState = new Map();  // pad index -> { buttons: Set, x, y }
+  // ----- Gamepads -----
+  // The page reports each change of a pad's buttons (the browser's standard
+  // mapping) and of its left stick; what they mean is the program's to say
+  // (hosts/common/gamepad.h).
+  const kPadButtons = 17;
+  const padState = new Map();  // pad index -> { buttons: [pressed...], axes: [x, y] }
   let padPolling = false;
 
-  function stickDirection(value, previous) {
-    return mod._qv_web_stick_direction(value, previous);
-  }
-  function padSource(index, control) { return kGamepadSourceBase + index * 64 + control; }
-  function padKey(index, control, code, down) {
-    const key = keyByCode.get(code);
-    if (key) mod._qv_web_key(padSource(index, control), key.make, down ? 1 : 0);
-  }
   function pollPads() {
     padPolling = false;
     if (!mod || padState.size === 0) return;
     for (const pad of navigator.getGamepads()) {
       if (!pad || !padState.has(pad.index)) continue;
       const state = padState.get(pad.index);
-      for (const [b, code] of Object.entries(padButtons)) {
+      for (let b = 0; b < kPadButtons; ++b) {
         const down = pad.buttons[b] ? pad.buttons[b].pressed : false;
-        if (down !== state.buttons.has(b)) {
-          if (down) state.buttons.add(b); else state.buttons.delete(b);
-          padKey(pad.index, Number(b), code, down);
+        if (down !== state.buttons[b]) {
+          state.buttons[b] = down;
+          mod._qv_web_pad_button(pad.index, b, down ? 1 : 0);
         }
       }
-      const x = stickDirection(pad.axes[0] || 0, state.x);
-      if (x !== state.x) {
-        if (state.x) padKey(pad.index, state.x > 0 ? 41 : 40, state.x > 0 ? 'ArrowRight' : 'ArrowLeft', false);
-        if (x) padKey(pad.index, x > 0 ? 41 : 40, x > 0 ? 'ArrowRight' : 'ArrowLeft', true);
-        state.x = x;
-      }
-      const y = stickDirection(pad.axes[1] || 0, state.y);
-      if (y !== state.y) {
-        if (state.y) padKey(pad.index, state.y > 0 ? 43 : 42, state.y > 0 ? 'ArrowDown' : 'ArrowUp', false);
-        if (y) padKey(pad.index, y > 0 ? 43 : 42, y > 0 ? 'ArrowDown' : 'ArrowUp', true);
-        state.y = y;
+      for (let a = 0; a < 2; ++a) {
+        const value = pad.axes[a] || 0;
+        if (value !== state.axes[a]) {
+          state.axes[a] = value;
+          mod._qv_web_pad_axis(pad.index, a, value);
+        }
       }
     }
     schedulePadPoll();
@@ -294,12 +270,12 @@
     }
   }
   window.addEventListener('gamepadconnected', (e) => {
-    padState.set(e.gamepad.index, { buttons: new Set(), x: 0, y: 0 });
+    padState.set(e.gamepad.index, { buttons: new Array(kPadButtons).fill(false), axes: [0, 0] });
     schedulePadPoll();
   });
   window.addEventListener('gamepaddisconnected', (e) => {
     padState.delete(e.gamepad.index);
-    if (mod) mod._qv_web_release(padSource(e.gamepad.index, 0), padSource(e.gamepad.index, 63));
+    if (mod) mod._qv_web_pad_gone(e.gamepad.index);
   });
 
   // ----- Fullscreen -----
@@ -341,57 +317,75 @@
 
   restartButton.addEventListener('click', () => {
     restartButton.blur();
-    start();
+    startRun(firstMode, null);
   });
 
   // ----- The character set -----
+  // A set picked while the program still loads is used from its first run.
+  let pickedCharset = null;
   charsetInput.addEventListener('change', async () => {
     const file = charsetInput.files[0];
     charsetInput.value = '';
-    if (!file || !mod) return;
+    if (!file) return;
     const bytes = new Uint8Array(await file.arrayBuffer());
+    setStatus(`Using ${file.name} (${bytes.length} bytes) as CHARSET.BSV.`);
+    if (!mod || !prepared) {
+      pickedCharset = bytes;  // written by prepareFiles
+      return;
+    }
     // It stays in this page: written into the program's virtual folder only.
     mod.FS.writeFile(kFolder + '/CHARSET.BSV', bytes);
-    setStatus(`Using ${file.name} (${bytes.length} bytes) as CHARSET.BSV.`);
-    if (running) {
-      restartWanted = true;
-      mod._qv_web_stop();
-    } else {
-      start();
-    }
+    startRun(runMode === kWatch ? kLive : runMode, null);
   });
 
   // ----- The ?script= test hook -----
   // The script's dumps are written into the program's folder, as the runner
-  // writes them; when the run ends each becomes window.quelvarnostikDumps[NAME]:
-  // a .pgm as its 64,000 palette indices, a .txt as its text.
-  let scriptText = '';
+  // writes them; when the run ends each one the program wrote becomes
+  // window.quelvarnostikDumps[NAME]: a .pgm as its 64,000 palette indices, a
+  // .txt as its text, a .png as the file's bytes.
   function collectDumps() {
-    for (const [, name] of scriptText.matchAll(/^\s*\d+\s+dump\s+(\S+)\s*$/gm)) {
-      let bytes;
-      try {
-        bytes = mod.FS.readFile(name);
-      } catch {
-        continue;  // not made (the mode did not allow it, or the run ended first)
-      }
+    for (let i = 0, n = mod._qv_web_dump_count(); i < n; ++i) {
+      const name = mod.UTF8ToString(mod._qv_web_dump_name(i));
+      const bytes = mod.FS.readFile(name);
       const lower = name.toLowerCase();
       if (lower.endsWith('.pgm')) {
         const header = 'P5\n320 200\n255\n'.length;
         window.quelvarnostikDumps[name] = bytes.slice(header);
       } else if (lower.endsWith('.txt')) {
         window.quelvarnostikDumps[name] = new TextDecoder('latin1').decode(bytes);
+      } else {
+        window.quelvarnostikDumps[name] = bytes;
       }
     }
   }
 
   // ----- Runs -----
-  function start() {
+  // Modes of qv_web_run (page_bridge.cpp).
+  const kLive = 0, kScriptFree = 1, kScriptRealTime = 2, kWatch = 3;
+  const firstMode = scriptFile ? (scriptInRealTime ? kScriptRealTime : kScriptFree) : kLive;
+  let runMode = firstMode;
+
+  // Starts a run: `script` (bytes) is played (kScriptFree, kScriptRealTime,
+  // kWatch); the run going on, if any, ends first.
+  function startRun(mode, script) {
+    if (running) {
+      nextRun = { mode, script };
+      mod._qv_web_stop();
+      return;
+    }
+    start(mode, script);
+  }
+  function start(mode = firstMode, script = null) {
     notice.hidden = true;
     errorLines = [];
+    summary = [];
     window.quelvarnostikEnded = undefined;
+    window.quelvarnostikSummary = undefined;
+    if (script) mod.FS.writeFile('/script.txt', script);
+    runMode = mode;
     running = true;
-    const script = scriptFile ? (scriptInRealTime ? 2 : 1) : 0;
-    mod.ccall('qv_web_run', 'number', ['number', 'number'], [script, untilMs], { async: true });
+    if (replay) replay.started(mode === kWatch);
+    mod.ccall('qv_web_run', 'number', ['number', 'number'], [mode, untilMs], { async: true });
   }
 
   // Fetched while the program loads.
@@ -404,10 +398,15 @@
   charsetBytes.catch(() => {});  // reported by prepareFiles
   if (scriptBytes) scriptBytes.catch(() => {});
 
+  let prepared = false;
   async function prepareFiles() {
     mod.FS.mkdirTree(kFolder);
     mod.FS.chdir(kFolder);
-    const charset = await charsetBytes;
+    let charset = await charsetBytes;
+    if (pickedCharset) {
+      charset = pickedCharset;
+      pickedCharset = null;
+    }
     if (withoutCharset) {
       // The file check's prompt appears; the shipped set is elsewhere in the folder.
       mod.FS.mkdirTree(kFolder + '/FONTS');
@@ -418,20 +417,35 @@
     }
     if (scriptFile) {
       if (Number.isNaN(untilMs)) throw new Error(`until=${untilText} is not a time in milliseconds`);
-      const bytes = await scriptBytes;
-      scriptText = new TextDecoder('latin1').decode(bytes);
-      mod.FS.writeFile('/script.txt', bytes);
+      mod.FS.writeFile('/script.txt', await scriptBytes);
     }
+    prepared = true;
   }
 
   window.quelvarnostikDumps = {};
   window.quelvarnostikEnded = undefined;
+  window.quelvarnostikSummary = undefined;
   // Emulated milliseconds of the run going on (-1 between runs), and the
   // last picture put on the canvas at its own size (an ImageData), for tests.
   window.quelvarnostikNowMs = () => (mod ? mod._qv_web_now_ms() : -1);
   window.quelvarnostikShown = () => (haveFrame ? sourceCtx.getImageData(0, 0, source.width, source.height) : null);
   const loadingText = 'Loading…';
   setStatus(loadingText);
+
+  // What quelvarnostik-replay.js works with.
+  const replay = window.quelvarnostikReplay ? window.quelvarnostikReplay({
+    module: () => mod,
+    running: () => running,
+    watching: () => running && runMode === kWatch,
+    live: () => running && runMode !== kWatch,
+    watch: (bytes) => startRun(kWatch, bytes),
+    play: () => startRun(kLive, null),
+    folder: kFolder,
+    setStatus,
+    showNotice,
+    hideNotice: () => { notice.hidden = true; },
+    showEnd,
+  }) : null;
 
   createQuelvarnostik({
     page,
@@ -449,19 +463,22 @@
     mod = m;
     for (let i = 0, n = mod._qv_web_key_count(); i < n; ++i) {
       const code = mod.UTF8ToString(mod._qv_web_key_code(i));
-      if (code) keyByCode.set(code, { usage: mod._qv_web_key_usage(i), make: mod._qv_web_key_make(i) });
+      if (code) usageByCode.set(code, mod._qv_web_key_usage(i));
     }
     if (document.hidden) mod._qv_web_hidden(1);
     try {
       await prepareFiles();
     } catch (e) {
-      window.quelvarnostikEnded = 'error: ' + e.message;
-      showNotice('The game could not start', e.message, null, false);
+      startFailed(e.message);
       return;
     }
+    if (!scriptFile && replay && await replay.firstRun()) return;
     start();
-  }, (e) => {
-    window.quelvarnostikEnded = 'error: ' + e;
-    showNotice('The game could not start', 'This browser could not load the program: ' + e, null, false);
-  });
+  }, (e) => startFailed('This browser could not load the program: ' + e));
+
+  function startFailed(message) {
+    window.quelvarnostikEnded = 'error: ' + message;
+    setStatus('');
+    showNotice('The game could not start', message, null, false);
+  }
 })();

@@ -19,10 +19,12 @@
 //   - or, running free (the runner, the page's test hook), never waits, and
 //     skips every wait for input straight to the next thing due.
 // With `freeStart`, the clock runs free until the program first waits for
-// input with all it drew on screen, and is locked to real time from there: the program's start-up
-// (timer calibration, reading the character set, drawing the first
-// picture) shows nothing anyone can answer, and its results never depend on
-// host time, so the first picture is up as soon as the host can make it.
+// input (at most kFreeStartMostNs of emulated time), showing nothing, and
+// is locked to real time from there, showing the picture it waits at: the
+// program's start-up (timer calibration, reading the character set,
+// drawing the first picture) shows nothing anyone can answer, and its
+// results never depend on host time, so the first picture is up as soon as
+// the host can make it.
 //
 // Input comes from the host at any time, through KeySink, CtrlBreak, Stop and
 // SetPaused: during a sync or a sleep it reaches the PC at once; during a
@@ -105,6 +107,7 @@ struct CoreOptions {
 class RealtimeCore : public KeySink {
  public:
   static constexpr std::int64_t kPausedPollNs = 100'000'000;  // how often a paused run looks again
+  static constexpr std::uint64_t kFreeStartMostNs = 5'000'000'000;  // the longest free start
 
   RealtimeCore(RealtimePlatform& platform, CoreHooks& hooks, CoreOptions options);
 
@@ -137,6 +140,7 @@ class RealtimeCore : public KeySink {
   // Writes a dump of what the PC shows now (ScriptPlayer::Dump).
   bool Dump(const Machine& pc, const std::string& path) { return script_.Dump(pc, path); }
   bool dumpFailed() const { return script_.dumpFailed(); }
+  const std::vector<std::string>& dumpsWritten() const { return script_.dumpsWritten(); }
 
  private:
   void RunFree(Machine& pc);

@@ -33,12 +33,15 @@ class ScriptPlayer {
 
   // True once a dump has failed.
   bool dumpFailed() const { return dumpFailed_; }
+  // The paths of the dumps written, in order.
+  const std::vector<std::string>& dumpsWritten() const { return dumpsWritten_; }
 
  private:
   std::vector<ScriptEvent> events_;
   std::size_t next_ = 0;
   std::string who_;
   bool dumpFailed_ = false;
+  std::vector<std::string> dumpsWritten_;
 };
 
 }  // namespace qv

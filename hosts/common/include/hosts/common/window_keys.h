@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <set>
+#include <span>
 
 #include "hosts/common/key_sources.h"
+#include "hosts/common/key_table.h"
 
 namespace qv {
 
@@ -22,6 +24,10 @@ struct HostKeys {
   bool screenshot = true;
   bool recording = true;
 };
+
+// Keys the PC keyboard does not have but a host key uses (Pause, for
+// Ctrl+Break), named as key_table.h names keys, each with make code 0.
+std::span<const PhysicalKey> HostOnlyKeys();
 
 class KeyRouter {
  public:

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "hosts/sdl/render_path.h"
-#include "hosts/sdl/scaler.h"
+#include "hosts/common/scaler.h"
 #include "machine/picture.h"
 
 namespace qv::sdl {

@@ -10,9 +10,6 @@
 
 namespace qv::sdl {
 
-// The picture at a 4:3 size at least 1280 pixels wide, each axis a whole
-// multiple or sharply scaled, as the window shows it.
-void ScaleTo4By3(const Picture& in, Picture& out);
 
 // Saves the picture; returns the file's path, or nothing with `error` set.
 std::optional<std::filesystem::path> SaveScreenshot(const Picture& picture, std::string& error);

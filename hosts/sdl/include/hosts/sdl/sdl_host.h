@@ -60,6 +60,9 @@ class SdlHost : public Host, private RealtimePlatform, private CoreHooks {
   static constexpr std::int64_t kNoticeNs = 2'500'000'000;
 
   SdlHost(Presenter& presenter, HostOptions options);
+  // Out of line, so that the class's virtual tables live in sdl_host.cpp
+  // alone (mingw's link-time optimisation otherwise finds them twice).
+  ~SdlHost() override;
 
   void Sync(Machine& pc) override {
     pc_ = &pc;

@@ -12,9 +12,11 @@
 // A frame is made at the sync where the display is due to be shown
 // (hosts/common/present_policy.h), with the part that changed since the last
 // one, and the page puts it on the canvas at its next animation frame;
-// nothing is made while nothing changes. While the page is hidden the
-// emulated clock stands still; while the program only waits for input, the
-// page sleeps until input comes (at most kIdleWaitMs).
+// nothing is made while nothing changes. While the page is hidden, or a
+// replay being watched is paused, the emulated clock stands still; while the
+// program only waits for input, the page sleeps until input comes (at most
+// kIdleWaitMs). A replay may be watched at 2, 4 or 8 times real time: the
+// core then sees a clock that runs that much faster than the page's.
 //
 // Nothing here names the browser: the page is reached through WebPage,
 // which page_bridge.cpp implements with the page's script.
@@ -54,6 +56,7 @@ struct RunOptions {
   std::vector<ScriptEvent> script;
   bool freeRunning = false;            // the clock runs free, as in the headless runner
   std::uint64_t untilNs = UINT64_MAX;  // free-running: stop at this emulated time
+  bool watching = false;               // the script is a replay: the page's keys do not reach the PC
 };
 
 class WebHost : public Host, private RealtimePlatform, private CoreHooks {
@@ -71,15 +74,46 @@ class WebHost : public Host, private RealtimePlatform, private CoreHooks {
   void Key(int source, std::uint8_t make, bool down) { core_.Key(source, make, down); }
   void Release(int firstSource, int lastSource) { core_.ReleaseSources(firstSource, lastSource); }
   void CtrlBreak() { core_.CtrlBreak(); }
-  void SetHidden(bool hidden) { core_.SetPaused(hidden); }
+  void SetHidden(bool hidden) {
+    hidden_ = hidden;
+    core_.SetPaused(hidden_ || paused_);
+  }
+  // While a replay is watched: the clock stands still as while hidden; and
+  // emulated time per real time (1, 2, 4, 8).
+  void SetPaused(bool paused) {
+    paused_ = paused;
+    core_.SetPaused(hidden_ || paused_);
+  }
+  void SetSpeed(double speed);
   void Stop() { core_.Stop(0); }  // ends the run at the next sync, as closing the window does
-  // A keyboard key by its HID usage, through the host keys' rules
-  // (hosts/common/window_keys.h): what the page must do, if anything.
-  HostAction KeyDown(int usage, bool ctrl, bool alt, bool repeat);
-  bool KeyUp(int usage) { return router_.Up(usage, core_); }
+  // The page's input in the shared vocabulary, so that the page's script
+  // keeps only the DOM's wiring:
+  //  - a keyboard key by its HID usage, through the host keys' rules
+  //    (hosts/common/window_keys.h); the answer says what the page does
+  //    with the DOM event;
+  enum class PageKey { Browsers, Taken, ToggleFullscreen };
+  PageKey KeyDown(int usage, bool ctrl, bool alt, bool meta, bool repeat);
+  void KeyUp(int usage) { router_.Up(usage, core_); }
+  //  - button `button` of the on-screen pad, standing for PC key `make`;
+  void Touch(int button, std::uint8_t make, bool down) { core_.Key(kTouchSourceBase + button, make, down); }
+  //  - gamepad `pad` (from 0): a button of the browsers' standard mapping by
+  //    its index, the left stick's axes (0 across, 1 down) from -1 to 1;
+  void GamepadButton(int pad, int index, bool down);
+  void GamepadAxis(int pad, int axis, double value);
+  void GamepadGone(int pad) { pads_.Remove(pad); }
+  //  - everything the keyboard, the on-screen pad or the gamepads hold is
+  //    let go (the page lost the focus or was hidden).
   void ReleaseKeyboard() { router_.Reset(core_); }
-  // A gamepad's change, the page numbering its pads from 0.
-  PadInput& pads() { return pads_; }
+  void ReleaseTouch() { core_.ReleaseSources(kTouchSourceBase, kGamepadSourceBase - 1); }
+  void ReleasePads() { core_.ReleaseSources(kGamepadSourceBase, kLastSource); }
+
+  // The recording of the run going on (to the PC's time now), with
+  // `highScore` in its header.
+  std::string Recording(int highScore) { return core_.Recording(highScore); }
+  // The recording of the run once it has ended, closing at `endNs`.
+  std::string RecordingOfEndedRun(int highScore, std::uint64_t endNs) const { return recorder_.Text(highScore, endNs); }
+  // The script's dumps that were written, in order.
+  const std::vector<std::string>& DumpsWritten() const { return core_.dumpsWritten(); }
 
   // The frame waiting for the canvas (RGBA, width x height) and the part of
   // it that changed since the last frame taken, or an empty span when there
@@ -93,7 +127,9 @@ class WebHost : public Host, private RealtimePlatform, private CoreHooks {
   double EmulatedMs() { return static_cast<double>(core_.EmulatedNs()) / 1e6; }
 
  private:
-  std::int64_t NowNs() override { return static_cast<std::int64_t>(page_.NowMs() * 1e6); }
+  // The core's clock: the page's, running speed_ times as fast.
+  double ClockMs(double pageMs) const { return baseClockMs_ + (pageMs - basePageMs_) * speed_; }
+  std::int64_t NowNs() override { return static_cast<std::int64_t>(ClockMs(page_.NowMs()) * 1e6); }
   void SleepUntil(std::int64_t deadlineNs) override;
   void WaitForInput(std::int64_t deadlineNs) override;
   void Wake() override { page_.Wake(); }
@@ -102,6 +138,11 @@ class WebHost : public Host, private RealtimePlatform, private CoreHooks {
   void MakeFrame(const Machine& pc);
 
   WebPage& page_;
+  ScriptRecorder recorder_;  // the core records into it; it outlives the run
+  bool hidden_ = false;
+  bool paused_ = false;
+  double speed_ = 1;
+  double baseClockMs_ = 0, basePageMs_ = 0;  // where the core's clock last changed speed
   RealtimeCore core_;
   KeyRouter router_;
   PadInput pads_{core_};

@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "hosts/common/picture_diff.h"
+#include "machine/picture.h"
 
-namespace qv::sdl {
-
-using qv::Rect;  // hosts/common/picture_diff.h
+namespace qv {
 
 // The largest 4:3 rectangle centred in an area of `width` x `height`: where
 // every mode is shown, as a monitor of the time showed it.
@@ -56,4 +55,8 @@ class SharpScaler {
   int lineRow_[2] = {-1, -1};
 };
 
-}  // namespace qv::sdl
+// The picture at a 4:3 size at least 1280 pixels wide, each axis a whole
+// multiple or sharply scaled, as the window shows it (its screenshots).
+void ScaleTo4By3(const Picture& in, Picture& out);
+
+}  // namespace qv

@@ -1,9 +1,9 @@
-#include "hosts/sdl/scaler.h"
+#include "hosts/common/scaler.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace qv::sdl {
+namespace qv {
 namespace {
 
 inline std::uint32_t Blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
@@ -118,4 +118,16 @@ void SharpScaler::Scale(const std::uint32_t* src, std::uint32_t* dst, int dstPit
   }
 }
 
-}  // namespace qv::sdl
+void ScaleTo4By3(const Picture& in, Picture& out) {
+  constexpr int kMinWidth = 1280;
+  const int w = in.width * ((kMinWidth + in.width - 1) / in.width);
+  const int h = w * 3 / 4;
+  out.width = w;
+  out.height = h;
+  out.pixels.assign(static_cast<std::size_t>(w) * h, 0);
+  SharpScaler scaler;
+  scaler.Configure(in.width, in.height, w, h);
+  scaler.Scale(in.pixels.data(), out.pixels.data(), w, {0, 0, w, h});
+}
+
+}  // namespace qv
