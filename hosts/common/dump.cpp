@@ -1,10 +1,10 @@
 #include "hosts/common/dump.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 
+#include "hosts/common/atomic_file.h"
+#include "hosts/common/platform.h"
 #include "hosts/common/png_writer.h"
 #include "machine/port.h"
 
@@ -20,14 +20,7 @@ bool EndsWith(const std::string& s, const char* suffix) {
 }
 
 DumpResult WriteBytes(const std::string& path, const std::string& bytes, std::string& message) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    message = "cannot write " + path + ": " + std::strerror(errno);
-    return DumpResult::WriteFailed;
-  }
-  return DumpResult::Written;
+  return WriteFileAtomically(platform::PathFromUtf8(path), bytes, message) ? DumpResult::Written : DumpResult::WriteFailed;
 }
 
 }  // namespace
@@ -62,7 +55,7 @@ DumpResult WriteDump(const Machine& pc, const std::string& path, std::string& me
   if (EndsWith(path, ".png")) {
     Picture picture;
     pc.RenderPicture(picture);
-    return WritePng(path, picture, message) ? DumpResult::Written : DumpResult::WriteFailed;
+    return WritePng(platform::PathFromUtf8(path), picture, message) ? DumpResult::Written : DumpResult::WriteFailed;
   }
   message = path + ": unknown dump form (use .pgm, .png or .txt)";
   return DumpResult::UnknownForm;

@@ -3,10 +3,10 @@
 #include <gif_lib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "hosts/common/platform.h"
 
 namespace qv {
 namespace {
@@ -28,33 +28,38 @@ std::uint32_t Colour(const IndexedPicture& p, std::size_t i) { return p.palette[
 
 }  // namespace
 
-GifWriter::~GifWriter() {
+GifWriter::~GifWriter() { Abandon(); }
+
+void GifWriter::Abandon() {
   if (gif_) {
     int code = 0;
     EGifCloseFile(gif_, &code);
+    gif_ = nullptr;
   }
-  if (file_) std::fclose(file_);
+  file_.reset();  // removes the temporary file
 }
 
 bool GifWriter::Fail(std::string& error, const std::string& what, int code) {
-  error = what + " " + path_ + ": " + (code == E_GIF_ERR_WRITE_FAILED && errno != 0 ? std::strerror(errno) : GifErrorString(code));
+  std::string reason = GifErrorString(code);
+  if (code == E_GIF_ERR_WRITE_FAILED && file_ && !file_->failure().empty()) reason = file_->failure();  // the system's
+  error = what + " " + path_ + ": " + reason;
   return false;
 }
 
 int GifWriter::Write(GifFileType* gif, const GifByteType* bytes, int length) {
   auto* self = static_cast<GifWriter*>(gif->UserData);
-  return static_cast<int>(std::fwrite(bytes, 1, static_cast<std::size_t>(length), self->file_));
+  return self->file_->Write(bytes, static_cast<std::size_t>(length)) ? length : 0;
 }
 
 bool GifWriter::Open(const std::string& path, int width, int height, std::string& error) {
   path_ = path;
   width_ = width;
   height_ = height;
-  // The file is opened here rather than by giflib, which would make it
+  // The file is made here rather than by giflib, which would make it
   // readable by its owner alone: a GIF is made to be shared.
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+  file_.emplace(platform::PathFromUtf8(path));
+  if (!file_->Open(error)) {
+    file_.reset();
     return false;
   }
   int code = 0;
@@ -156,19 +161,16 @@ bool GifWriter::Add(const IndexedPicture& frame, std::uint64_t delayCs, std::str
 bool GifWriter::Close(std::string& error) {
   if (!gif_) return true;
   int code = 0;
-  errno = 0;
   const int result = EGifCloseFile(gif_, &code);
   gif_ = nullptr;
-  const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
-  const int flushErrno = errno;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (result == GIF_ERROR) return Fail(error, "cannot finish", code);
-  if (!flushed || !closed) {
-    error = "cannot write " + path_ + ": " + std::strerror(flushed ? errno : flushErrno);
-    return false;
+  if (result == GIF_ERROR) {
+    const bool failed = Fail(error, "cannot finish", code);
+    Abandon();
+    return failed;
   }
-  return true;
+  const bool written = file_->Commit(true, error) == AtomicFile::Result::Written;
+  file_.reset();
+  return written;
 }
 
 }  // namespace qv

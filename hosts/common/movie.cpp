@@ -108,6 +108,8 @@ void QuantiseByArea(const Picture& in, IndexedPicture& out) {
 
 }  // namespace
 
+bool Movie::Available() { return true; }
+
 Movie::Movie(std::string path, int scale, std::uint64_t fromNs) : path_(std::move(path)), scale_(scale), fromNs_(fromNs) {}
 
 bool Movie::Open(std::string& error) { return gif_.Open(path_, 320 * scale_, 240 * scale_, error); }
@@ -160,8 +162,13 @@ bool Movie::Finish(std::uint64_t endNs, std::string& error) {
   // A frame taken as the run ended was never on screen.
   if (error_.empty() && (*pendingAt_ < endNs || frames_ == 0)) Emit(std::max(endNs, *pendingAt_));
   endNs_ = std::max(endNs, firstNs_);
-  std::string closing;
-  if (!gif_.Close(closing) && error_.empty()) error_ = closing;
+  // A movie that failed is given up whole: any file at its path stays.
+  if (error_.empty()) {
+    std::string closing;
+    if (!gif_.Close(closing)) error_ = closing;
+  } else {
+    gif_.Abandon();
+  }
   error = error_;
   return error_.empty();
 }

@@ -11,6 +11,8 @@ constexpr const char* kNoMovies = "this build makes no movies (it was built with
 
 GifWriter::~GifWriter() = default;
 
+bool Movie::Available() { return false; }
+
 Movie::Movie(std::string path, int scale, std::uint64_t fromNs) : path_(std::move(path)), scale_(scale), fromNs_(fromNs) {}
 
 bool Movie::Open(std::string& error) {

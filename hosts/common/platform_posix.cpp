@@ -2,6 +2,7 @@
 #include "hosts/common/platform.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,28 +62,50 @@ std::optional<std::filesystem::path> PicturesFolder() {
 
 void BinaryStandardStreams() {}  // POSIX never translates line ends
 
-NewFile WriteNewFile(const std::string& path, std::string_view bytes, std::string& error) {
+std::filesystem::path PathFromUtf8(const std::string& name) { return name; }
+
+std::FILE* CreateNewFile(const std::filesystem::path& path, bool& exists, std::string& reason) {
+  exists = false;
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
-    if (errno == EEXIST) return NewFile::Exists;
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return NewFile::Failed;
+    exists = errno == EEXIST;
+    reason = std::strerror(errno);
+    return nullptr;
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  const int writeErrno = errno;
-  const bool closed = close(fd) == 0;
-  if (done < bytes.size() || !closed) {
-    error = "cannot write " + path + ": " + std::strerror(done < bytes.size() ? writeErrno : errno);
+  std::FILE* file = fdopen(fd, "wb");
+  if (!file) {
+    reason = std::strerror(errno);
+    close(fd);
     unlink(path.c_str());
-    return NewFile::Failed;
   }
-  return NewFile::Written;
+  return file;
 }
+
+Placed PlaceFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replace, std::string& reason) {
+  if (replace) {
+    if (rename(from.c_str(), to.c_str()) == 0) return Placed::Done;
+    reason = std::strerror(errno);
+    return Placed::Failed;
+  }
+  // A second name that fails when the target is taken, then the first name
+  // goes: the target is never replaced, not even by a file made a moment ago.
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return Placed::Done;
+  }
+  if (errno == EEXIST) return Placed::Exists;
+  if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) {
+    reason = std::strerror(errno);
+    return Placed::Failed;
+  }
+  // A file system without hard links: a look, then the rename.
+  struct stat taken {};
+  if (lstat(to.c_str(), &taken) == 0) return Placed::Exists;
+  if (rename(from.c_str(), to.c_str()) == 0) return Placed::Done;
+  reason = std::strerror(errno);
+  return Placed::Failed;
+}
+
+void RemoveFile(const std::filesystem::path& path) { unlink(path.c_str()); }
 
 }  // namespace qv::platform

@@ -10,7 +10,7 @@
 
 #include <csignal>
 #include <cstdio>
-#include <vector>
+#include <string>
 
 namespace qv::platform {
 namespace {
@@ -58,30 +58,64 @@ void BinaryStandardStreams() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
-NewFile WriteNewFile(const std::string& path, std::string_view bytes, std::string& error) {
-  const int length = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-  std::vector<wchar_t> wide(static_cast<std::size_t>(length > 0 ? length : 1));
-  if (length <= 0 || MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), length) <= 0) {
-    error = "cannot write " + path + ": the name is not valid UTF-8";
-    return NewFile::Failed;
-  }
-  const HANDLE file = CreateFileW(wide.data(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return NewFile::Exists;
-    error = "cannot write " + path + " (Windows error " + std::to_string(code) + ")";
-    return NewFile::Failed;
-  }
-  DWORD written = 0;
-  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
-  const DWORD code = GetLastError();
-  const bool closed = CloseHandle(file);
-  if (!ok || !closed) {
-    error = "cannot write " + path + " (Windows error " + std::to_string(code) + ")";
-    DeleteFileW(wide.data());
-    return NewFile::Failed;
-  }
-  return NewFile::Written;
+std::filesystem::path PathFromUtf8(const std::string& name) {
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
 }
+
+namespace {
+
+// The system's reason for error `code`, in UTF-8.
+std::string Reason(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason;
+  if (length > 0 && text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    reason.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), reason.data(), n, nullptr, nullptr);
+  }
+  LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' || reason.back() == '.'))
+    reason.pop_back();
+  return (reason.empty() ? "Windows error" : reason) + " (" + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+std::FILE* CreateNewFile(const std::filesystem::path& path, bool& exists, std::string& reason) {
+  exists = false;
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+    reason = Reason(code);
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    reason = "cannot open the file";
+    CloseHandle(handle);
+    DeleteFileW(path.c_str());
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "wb");
+  if (!file) {
+    reason = "cannot open the file";
+    _close(fd);
+    DeleteFileW(path.c_str());
+  }
+  return file;
+}
+
+Placed PlaceFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replace, std::string& reason) {
+  if (MoveFileExW(from.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) return Placed::Done;
+  const DWORD code = GetLastError();
+  if (!replace && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)) return Placed::Exists;
+  reason = Reason(code);
+  return Placed::Failed;
+}
+
+void RemoveFile(const std::filesystem::path& path) { DeleteFileW(path.c_str()); }
 
 }  // namespace qv::platform

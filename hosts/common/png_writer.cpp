@@ -2,47 +2,50 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
-#include <cstring>
-#include <fstream>
 #include <vector>
+
+#include "hosts/common/atomic_file.h"
 
 namespace qv {
 
 namespace {
 
-// libpng writes through these into a stream, which opens any path the file
-// system takes (wide ones on Windows).
-void WriteToStream(png_structp png, png_bytep data, png_size_t length) {
-  auto* out = static_cast<std::ofstream*>(png_get_io_ptr(png));
-  if (!out->write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length))) png_error(png, "write failed");
+// libpng encodes into memory; its errors end the encoding with their
+// message kept for the caller (never printed), its warnings are dropped.
+struct Sink {
+  std::string* bytes;
+  std::string message;
+};
+void Append(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<Sink*>(png_get_io_ptr(png))->bytes->append(reinterpret_cast<const char*>(data), length);
 }
-void FlushStream(png_structp png) { static_cast<std::ofstream*>(png_get_io_ptr(png))->flush(); }
+void Flush(png_structp) {}
+void OnError(png_structp png, png_const_charp message) {
+  static_cast<Sink*>(png_get_error_ptr(png))->message = message;
+  png_longjmp(png, 1);
+}
+void OnWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool WritePng(const std::filesystem::path& path, const Picture& picture, std::string& error) {
-  const std::string name = reinterpret_cast<const char*>(path.u8string().c_str());
-  std::ofstream file(path, std::ios::binary);
-  if (!file) {
-    error = "cannot write " + name + ": " + std::strerror(errno);
-    return false;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+bool EncodePng(const Picture& picture, std::string& bytes, std::string& error) {
+  bytes.clear();
+  Sink sink{&bytes, {}};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, &OnError, &OnWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, &info);
-    error = "out of memory writing " + name;
+    error = "out of memory for the PNG encoder";
     return false;
   }
   std::vector<png_byte> row(static_cast<std::size_t>(picture.width) * 3);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    error = "cannot write " + name;
+    error = "the PNG encoder failed: " + sink.message;
     return false;
   }
-  png_set_write_fn(png, &file, &WriteToStream, &FlushStream);
+  png_set_write_fn(png, &sink, &Append, &Flush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -57,11 +60,16 @@ bool WritePng(const std::filesystem::path& path, const Picture& picture, std::st
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (!file.flush()) {
-    error = "cannot write " + name + ": " + std::strerror(errno);
+  return true;
+}
+
+bool WritePng(const std::filesystem::path& path, const Picture& picture, std::string& error) {
+  std::string bytes;
+  if (!EncodePng(picture, bytes, error)) {
+    error = "cannot write " + Utf8Name(path) + ": " + error;
     return false;
   }
-  return true;
+  return WriteFileAtomically(path, bytes, error);
 }
 
 }  // namespace qv

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "hosts/common/atomic_file.h"
 #include "hosts/common/platform.h"
 #include "hosts/common/replay_rules.h"
 #include "hosts/common/saved_files.h"
@@ -45,7 +46,7 @@ std::optional<fs::path> SaveNewRecording(std::string_view text, std::string& err
   // file is only ever created new, and the next name is tried.
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path path = FreeDatedPath(*folder, local, "-replay.txt");
-    switch (platform::WriteNewFile(path.string(), text, error)) {
+    switch (platform::WriteNewFile(Utf8Name(path), text, error)) {
       case platform::NewFile::Written: return path;
       case platform::NewFile::Exists: continue;
       case platform::NewFile::Failed: return std::nullopt;
@@ -56,30 +57,7 @@ std::optional<fs::path> SaveNewRecording(std::string_view text, std::string& err
 }
 
 bool WriteRecording(const fs::path& path, std::string_view text, std::string& error) {
-  // A new file beside the target (never one that is there already), renamed
-  // over the target once complete: a failed write leaves the target as it was.
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  const std::string name = "." + path.filename().string() + ".part";
-  for (int n = 0; n < 100; ++n) {
-    const fs::path part = folder / (n == 0 ? name : name + std::to_string(n));
-    switch (platform::WriteNewFile(part.string(), text, error)) {
-      case platform::NewFile::Exists: continue;
-      case platform::NewFile::Failed:
-        // The message names the file asked for, with the system's reason.
-        if (const auto reason = error.rfind(": "); reason != std::string::npos)
-          error = "cannot write " + path.string() + error.substr(reason);
-        return false;
-      case platform::NewFile::Written: break;
-    }
-    std::error_code ec;
-    fs::rename(part, path, ec);
-    if (!ec) return true;
-    error = "cannot write " + path.string() + ": " + ec.message();
-    fs::remove(part, ec);
-    return false;
-  }
-  error = "cannot write " + path.string() + ": no free name for the file written first";
-  return false;
+  return WriteFileAtomically(path, text, error);
 }
 
 }  // namespace qv

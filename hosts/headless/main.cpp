@@ -27,9 +27,13 @@ constexpr int kUsageStatus = 2;
 constexpr int kDumpFailedStatus = 3;  // a dump or the movie was not written (the run's own non-zero status comes first)
 
 void PrintUsage(std::FILE* to) {
+  const bool movies = qv::Movie::Available();
   std::fputs(
       "usage: quelvarnostik-replay [--script FILE|LINK] [--final FILE] [--until MS] [--realtime] [--summary]\n"
-      "                            [--record FILE] [--movie FILE.gif [--from MS] [--scale N]]\n"
+      "                            [--record FILE]",
+      to);
+  std::fputs(movies ? " [--movie FILE.gif [--from MS] [--scale N]]\n" : "\n", to);
+  std::fputs(
       "Runs QUELVARNOSTIK on the emulated PC without a window, in the current directory.\n"
       "  --script FILE    timed events, one a line: MS press|release KEY, MS type TEXT,\n"
       "                   MS dump FILE(.pgm|.png|.txt), MS quit; a recording saved in\n"
@@ -41,10 +45,14 @@ void PrintUsage(std::FILE* to) {
       "  --realtime       keep the emulated clock in step with real time\n"
       "  --summary        print 'game N: score S, high score H' as each game ends\n"
       "  --record FILE    save the run as a recording: the keys it played and a closing\n"
-      "                   quit (the window and the page play it too)\n"
-      "  --movie FILE.gif film the run as an animated GIF, one frame for each frame shown\n"
-      "  --from MS        start the movie at this emulated time (default 0)\n"
-      "  --scale N        frames of 320 x 240 times N, 1 to 8 (default 1)\n"
+      "                   quit (the window and the page play it too)\n",
+      to);
+  std::fputs(movies ? "  --movie FILE.gif film the run as an animated GIF, one frame for each frame shown\n"
+                      "  --from MS        start the movie at this emulated time (default 0)\n"
+                      "  --scale N        frames of 320 x 240 times N, 1 to 8 (default 1)\n"
+                    : "This build makes no GIF movies (it was built without giflib).\n",
+             to);
+  std::fputs(
       "Exit status: the program's own (0 after quit), 124 at the --until limit, 2 for a\n"
       "bad command line or script, 3 when the movie or the recording was not written,\n"
       "or when the run would end with 0 but a dump was not written (the display's mode\n"
@@ -166,10 +174,8 @@ int main(int argc, char** argv) {
       std::printf("movie: %s, %d frames, %.2f s\n", moviePath.c_str(), movie->frames(),
                   static_cast<double>((movie->durationNs() + 5'000'000) / 10'000'000) / 100.0);
     } else {
-      // Half a GIF is no use to anyone: it goes.
+      // Nothing was put at the movie's path: a file there before stays.
       std::fprintf(stderr, "quelvarnostik-replay: the movie was not written: %s\n", error.c_str());
-      std::error_code ec;
-      std::filesystem::remove(moviePath, ec);
       movieFailed = true;
     }
   }
@@ -182,7 +188,7 @@ int main(int argc, char** argv) {
     // well (a quit in the same millisecond would come first).
     const std::uint64_t closingNs =
         result.reason == qv::StopReason::ProgramExit ? (result.endedAtNs / 1'000'000 + 1) * 1'000'000 : result.endedAtNs;
-    if (!qv::WriteRecording(recordPath, recorder->Text(highScore, closingNs), error)) {
+    if (!qv::WriteRecording(qv::platform::PathFromUtf8(recordPath), recorder->Text(highScore, closingNs), error)) {
       std::fprintf(stderr, "quelvarnostik-replay: the recording was not written: %s\n", error.c_str());
       recordFailed = true;
     }

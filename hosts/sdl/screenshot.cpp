@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "hosts/common/atomic_file.h"
 #include "hosts/common/platform.h"
 #include "hosts/common/saved_files.h"
 #include "hosts/common/png_writer.h"
@@ -17,9 +18,20 @@ std::optional<fs::path> SaveScreenshot(const Picture& picture, std::string& erro
   const std::tm local = platform::LocalTime(now);
   const std::optional<fs::path> folder = SavedFilesFolder(error);
   if (!folder) return std::nullopt;
-  const fs::path path = FreeDatedPath(*folder, local, ".png");
-  if (!WritePng(path, shot, error)) return std::nullopt;
-  return path;
+  std::string bytes;
+  if (!EncodePng(shot, bytes, error)) return std::nullopt;
+  // Another file may take the free name between the look and the write: the
+  // file is only ever put where none is, and the next name is tried.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path path = FreeDatedPath(*folder, local, ".png");
+    switch (platform::WriteNewFile(Utf8Name(path), bytes, error)) {
+      case platform::NewFile::Written: return path;
+      case platform::NewFile::Exists: continue;
+      case platform::NewFile::Failed: return std::nullopt;
+    }
+  }
+  error = "no free file name in " + Utf8Name(*folder);
+  return std::nullopt;
 }
 
 }  // namespace qv::sdl

@@ -3,6 +3,9 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <array>
 #include <set>
@@ -270,6 +273,20 @@ TEST(Movie, OneThatCannotBeWrittenEndsWithStatus3) {
   EXPECT_EQ(late.status, 3);
   EXPECT_NE(late.err.find("before the movie's start"), std::string::npos) << late.err;
   EXPECT_FALSE(std::filesystem::exists(work / "late.gif"));
+
+  // A GIF that was there before stays as it was, whatever stopped the movie.
+  work.Write("keep.gif", "an earlier movie");
+  const Outcome early = RunReplay(work.path(), "--movie keep.gif --from 5000", "3000 quit\n");
+  EXPECT_EQ(early.status, 3);
+  EXPECT_EQ(work.Read("keep.gif"), "an earlier movie");
+#ifndef _WIN32
+  const Outcome full = RunReplay(work.path(), "--movie keep.gif", "3000 quit\n", "ulimit -f 1; trap '' XFSZ; ");
+  EXPECT_EQ(full.status, 3);
+  EXPECT_NE(full.err.find(std::string("keep.gif: ") + std::strerror(EFBIG)), std::string::npos) << full.err;
+  EXPECT_EQ(work.Read("keep.gif"), "an earlier movie");
+  for (const auto& entry : std::filesystem::directory_iterator(work.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+#endif
 }
 
 }  // namespace

@@ -232,6 +232,12 @@ TEST(ReplayCommandLine, BadArgumentsEndWithStatus2AndAMessage) {
   const Outcome help = RunReplay(work.path(), "--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: quelvarnostik-replay"), std::string::npos);
+  // The help offers --movie only where the build makes movies, and says so where it does not.
+  work.AddCharSet();
+  const Outcome movie = RunReplay(work.path(), "--movie m.gif --until 100");
+  const bool refused = movie.err.find("makes no movies") != std::string::npos;
+  EXPECT_EQ(help.out.find("--movie FILE.gif") != std::string::npos, !refused) << movie.err;
+  EXPECT_EQ(help.out.find("makes no GIF movies") != std::string::npos, refused) << help.out;
 }
 
 }  // namespace

@@ -8,8 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -187,6 +197,50 @@ TEST(Recording, IsANewFileBesideTheScreenshotsOrAReason) {
   EXPECT_NO_THROW(none = SaveNewRecording("1000 quit\n", error));
   EXPECT_FALSE(none);
   EXPECT_NE(error.find("cannot write /proc/quelvarnostik-"), std::string::npos) << error;
+}
+
+// Ctrl+F5 and Ctrl+F6 on a full disk: no file at all (not a short PNG), and
+// the reason the system gave. The disk is filled by a file-size limit on a
+// child process (RLIMIT_FSIZE, SIGXFSZ ignored: writes fail with EFBIG).
+TEST(SavedFiles, AFullDiskLeavesNoFileAndSaysWhy) {
+  test::ScratchDir dir;
+  const fs::path pictures = dir.MakeDir("home/Pictures");
+  dir.Write("config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n");
+  const ScopedEnv home("HOME", (dir.path() / "home").c_str()), config("XDG_CONFIG_HOME", (dir.path() / "config").c_str());
+  Picture picture{320, 200, std::vector<std::uint32_t>(320 * 200, 0)};
+  for (std::size_t i = 0; i < picture.pixels.size(); i += 7) picture.pixels[i] = static_cast<std::uint32_t>(i * 2654435761u);
+  const std::string recording(2000, '#');
+  const std::function<std::optional<fs::path>(std::string&)> saves[] = {
+      [&](std::string& error) { return SaveScreenshot(picture, error); },
+      [&](std::string& error) { return SaveNewRecording(recording, error); },
+  };
+  for (const auto& save : saves) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(report[0]);
+      const rlimit limit{512, 512};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      ::signal(SIGXFSZ, SIG_IGN);
+      std::string error;
+      const std::string said = save(error) ? std::string("saved") : error;
+      (void)!::write(report[1], said.data(), said.size());
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(said.find(std::string(": ") + std::strerror(EFBIG)), std::string::npos) << said;
+    EXPECT_NE(said.find("cannot write " + pictures.string() + "/quelvarnostik-"), std::string::npos) << said;
+    EXPECT_TRUE(fs::is_empty(pictures)) << said;
+  }
 }
 #endif
 

@@ -48,13 +48,15 @@ inline std::filesystem::path ReplayExecutable() {
 
 // Runs the replay with `args` in `workDir`. A non-empty `script` is passed
 // with --script from a folder of its own, so that the working directory
-// holds only what the test put there.
-inline Outcome RunReplay(const std::filesystem::path& workDir, const std::string& args, const std::string& script = {}) {
+// holds only what the test put there. `shellFirst` runs in the command
+// interpreter before it, e.g. `ulimit -f 1; trap '' XFSZ; `.
+inline Outcome RunReplay(const std::filesystem::path& workDir, const std::string& args, const std::string& script = {},
+                         const std::string& shellFirst = {}) {
   ScratchDir side;
 #ifdef _WIN32
-  std::string command = "cd /d " + Quote(workDir) + " && " + Quote(ReplayExecutable());
+  std::string command = shellFirst + "cd /d " + Quote(workDir) + " && " + Quote(ReplayExecutable());
 #else
-  std::string command = "cd " + Quote(workDir) + " && " + Quote(ReplayExecutable());
+  std::string command = shellFirst + "cd " + Quote(workDir) + " && " + Quote(ReplayExecutable());
 #endif
   if (!script.empty()) {
     side.Write("script.txt", script);

@@ -1,7 +1,7 @@
 // The golden runs (tests/golden) played in the page with the ?script= hook:
 // the closing line and every .pgm and .txt dump must match the committed
 // NAME.expected, the same file the runner's and the Windows runner's runs
-// are held to. (The page makes no .png dumps, no --final and no summary.)
+// are held to. (Its .png dumps, --final and summaries are the runner's to pin.)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
@@ -44,7 +44,8 @@ for (const run of kRuns) {
     assert.equal(ended, run.ended[0], `${run.name}: the closing line`);
     const dumps = await page.evaluate(() => Object.fromEntries(Object.entries(window.quelvarnostikDumps).map(
       ([name, value]) => [name, typeof value === 'string' ? value : Array.from(value)])));
-    assert.deepEqual(Object.keys(dumps).sort(), [...run.dumps].sort(), `${run.name}: the dumps made`);
+    const made = Object.keys(dumps).filter((n) => /\.(pgm|txt)$/i.test(n));
+    assert.deepEqual(made.sort(), [...run.dumps].sort(), `${run.name}: the dumps made`);
     for (const name of run.dumps) {
       const bytes = name.toLowerCase().endsWith('.pgm')
         ? Buffer.concat([Buffer.from('P5\n320 200\n255\n', 'latin1'), Buffer.from(dumps[name])])

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "hosts/common/atomic_file.h"
 
 struct GifFileType;
 
@@ -26,10 +28,11 @@ class GifWriter {
   GifWriter() = default;
   GifWriter(const GifWriter&) = delete;
   GifWriter& operator=(const GifWriter&) = delete;
-  // Closes the file if Close was not called (without reporting).
+  // Gives the file up if Close was not called.
   ~GifWriter();
 
-  // Creates (or replaces) `path` for frames of `width` x `height`.
+  // Starts a GIF of frames of `width` x `height` for `path` (UTF-8), written
+  // beside it and put in its place by Close only (atomic_file.h).
   bool Open(const std::string& path, int width, int height, std::string& error);
 
   // Adds a frame of the size given to Open, shown for `delayCs` hundredths
@@ -37,8 +40,11 @@ class GifWriter {
   // in further frames of a single unchanged pixel.
   bool Add(const IndexedPicture& frame, std::uint64_t delayCs, std::string& error);
 
-  // Finishes the file.
+  // Finishes the file and puts it in place of any file at the path.
   bool Close(std::string& error);
+
+  // Gives the file up: whatever was at the path stays.
+  void Abandon();
 
   // Frames written so far (those that carry on a long delay included).
   int frames() const { return frames_; }
@@ -52,7 +58,7 @@ class GifWriter {
   bool Fail(std::string& error, const std::string& what, int code);
   static int Write(GifFileType* gif, const unsigned char* bytes, int length);
 
-  std::FILE* file_ = nullptr;
+  std::optional<AtomicFile> file_;
   GifFileType* gif_ = nullptr;
   std::string path_;
   int width_ = 0, height_ = 0;

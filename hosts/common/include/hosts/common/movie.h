@@ -34,6 +34,9 @@ class Movie {
   static constexpr std::uint64_t kFrameGapNs = 20'000'000;
   static constexpr int kLargestScale = 8;
 
+  // Whether this build makes movies (it does where it was built with giflib).
+  static bool Available();
+
   // A movie of the run from emulated time `fromNs` on, written to `path`.
   Movie(std::string path, int scale, std::uint64_t fromNs);
 

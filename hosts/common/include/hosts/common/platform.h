@@ -2,6 +2,7 @@
 // per platform (platform_posix.cpp, platform_windows.cpp).
 #pragma once
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -33,10 +34,27 @@ std::optional<std::filesystem::path> PicturesFolder();
 // prints must be the same bytes on every system.
 void BinaryStandardStreams();
 
+// The path of a file named in UTF-8 (a command line, a script): on Windows
+// its wide name, so that every file is opened by its real name.
+std::filesystem::path PathFromUtf8(const std::string& name);
+
+// Creates `path` anew (never opening a file that is there: `exists` is then
+// set) and opens it for writing bytes as they are. On failure returns null
+// and `reason` gives the system's reason.
+std::FILE* CreateNewFile(const std::filesystem::path& path, bool& exists, std::string& reason);
+
+enum class Placed { Done, Exists, Failed };
+// Renames the file `from` to `to` in one step: in place of a file there
+// when `replace`, otherwise only while `to` is free (Exists when it is not).
+Placed PlaceFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replace, std::string& reason);
+
+// Removes the file `path`, if it can.
+void RemoveFile(const std::filesystem::path& path);
+
 enum class NewFile { Written, Exists, Failed };
 // Creates the file `path` (UTF-8) holding `bytes`, only if there is none
 // there yet: never in place of another, even one made a moment before.
-// On failure `error` says why (and nothing is left behind).
+// Written whole or not at all (atomic_file.h); on failure `error` says why.
 NewFile WriteNewFile(const std::string& path, std::string_view bytes, std::string& error);
 
 }  // namespace qv::platform
