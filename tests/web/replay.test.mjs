@@ -17,12 +17,13 @@ const execFileP = promisify(execFile);
 const runner = path.join(buildDir, 'quelvarnostik-replay');
 
 // The runner in a folder of its own with the character set, playing
-// `recording` with `args`: its standard output and the files it wrote.
-async function runRunner(recording, args, outputs = []) {
+// `script` (a script or a recording) with `args`: its standard output and
+// the files it wrote.
+async function runRunner(script, args, outputs = []) {
   const dir = await mkdtemp(path.join(tmpdir(), 'qv-replay-'));
   try {
     await copyFile(path.join(siteDir, 'CHARSET.BSV'), path.join(dir, 'CHARSET.BSV'));
-    await writeFile(path.join(dir, 'replay.txt'), recording);
+    await writeFile(path.join(dir, 'replay.txt'), script);
     const result = await execFileP(runner, ['--script', 'replay.txt', ...args], { cwd: dir }).catch((e) => e);
     assert.ok(typeof result.stdout === 'string', `the runner did not run: ${result.message}`);
     const files = {};
@@ -54,18 +55,6 @@ function assertSamePicture(shown, png, what) {
   assert.ok(shown.data.equals(png.data), `${what}: the pixels differ`);
 }
 
-// The recording header of this build's program (from a recording the page makes).
-let header = null;
-async function recordingHeader(env) {
-  if (header) return header;
-  const page = await env.browser.newPage();
-  await page.goto(env.server.url);
-  const text = await waitInPage(page, () => window.quelvarnostik && window.quelvarnostik.recordingText());
-  await page.close();
-  header = text.split('\n')[0] + '\n';
-  return header;
-}
-
 // A whole game from the runner's scripts: the disc corrected, a game steered
 // left, N at "Play again?".
 const kGame = `1600 press n
@@ -78,6 +67,13 @@ const kGame = `1600 press n
 15200 release n
 16000 quit
 `;
+
+// kGame as the runner records it (--record).
+let recorded = null;
+async function recordedGame() {
+  if (!recorded) recorded = (await runRunner(kGame, ['--record', 'game-replay.txt'], ['game-replay.txt'])).files['game-replay.txt'].toString('latin1');
+  return recorded;
+}
 
 const env = useSiteAndBrowser({ get 'extra-game.txt'() { return served; } });
 
@@ -138,7 +134,7 @@ let served = '';  // the recording ?replay= fetches
 
 for (const c of kOpenings) {
   test(`a recording opened as ${c.name} plays to the runner's final display, at 8x, with the page's keys kept out`, async () => {
-    const recording = (await recordingHeader(env)) + '# high score so far: 0\n' + kGame;
+    const recording = await recordedGame();
     served = recording;
     const run = await runRunner(recording, ['--summary', '--final', 'end.png'], ['end.png']);
 
@@ -171,7 +167,7 @@ for (const c of kOpenings) {
 }
 
 test('the GIF made in the page is the runner\'s --movie of the same recording, byte for byte', async () => {
-  const recording = (await recordingHeader(env)) + '# high score so far: 0\n' + kGame;
+  const recording = await recordedGame();
   const run = await runRunner(recording, ['--movie', 'game.gif'], ['game.gif']);
 
   const page = await env.browser.newPage({ acceptDownloads: true });
