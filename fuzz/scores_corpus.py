@@ -11,6 +11,7 @@ import json
 import random
 import socket
 import sys
+import threading
 import time
 import urllib.parse
 
@@ -109,35 +110,58 @@ def malformed_request(rng, rec):
     return bytes(rng.randrange(256) for _ in range(rng.randint(1, 2000)))  # not HTTP at all
 
 
+def one_case(port, recording, seed):
+    """One request of the corpus, chosen by `seed`; the status and what is wrong with the answer, if anything."""
+    rng = random.Random(seed)
+    what = rng.randrange(10)
+    if what < 6:
+        answer = post(port, mutate(rng, recording))
+    elif what < 8:
+        answer = post(port, recording if rng.random() < 0.5 else mutate(rng, recording), name=odd_name(rng))
+    else:
+        answer = raw_request(port, malformed_request(rng, recording))
+    if not answer.startswith(b"HTTP/1.1 "):
+        return "closed", None
+    status = answer.split(b" ", 2)[1].decode("latin1", "replace")
+    if status.startswith("5"):
+        return status, answer[:300]
+    body = answer.split(b"\r\n\r\n", 1)[1] if b"\r\n\r\n" in answer else b""
+    if status.startswith("4") and body and b"Content-Encoding" not in answer:
+        try:
+            json.loads(body)
+        except ValueError:
+            return status, b"not JSON: " + answer[:300]
+    return status, None
+
+
 def main():
     port, recording, seconds = int(sys.argv[1]), open(sys.argv[2], "rb").read(), float(sys.argv[3])
-    rng = random.Random(int(sys.argv[4]) if len(sys.argv) > 4 else 1)
+    seed = int(sys.argv[4]) if len(sys.argv) > 4 else 1
     deadline = time.monotonic() + seconds
     counts, bad = {}, []
-    n = 0
-    while time.monotonic() < deadline:
-        n += 1
-        what = rng.randrange(10)
-        if what < 6:
-            answer = post(port, mutate(rng, recording))
-        elif what < 8:
-            answer = post(port, recording if rng.random() < 0.5 else mutate(rng, recording), name=odd_name(rng))
-        else:
-            answer = raw_request(port, malformed_request(rng, recording))
-        status = answer.split(b" ", 2)[1].decode("latin1", "replace") if answer.startswith(b"HTTP/1.1 ") else "closed"
-        counts[status] = counts.get(status, 0) + 1
-        if status.startswith("5"):
-            bad.append(answer[:300])
-        if status == "closed" or not answer.startswith(b"HTTP/1.1 "):
-            continue
-        body = answer.split(b"\r\n\r\n", 1)[1] if b"\r\n\r\n" in answer else b""
-        if status.startswith("4") and body and b"Content-Encoding" not in answer:
-            try:
-                json.loads(body)
-            except ValueError:
-                bad.append(b"not JSON: " + answer[:300])
+    lock = threading.Lock()
+    n = [0]
+
+    # Several clients at once, so that a slow replay or a request left
+    # waiting for its body does not hold the others back.
+    def client(index):
+        i = 0
+        while time.monotonic() < deadline:
+            status, problem = one_case(port, recording, seed * 1000003 + index * 100003 + i)
+            i += 1
+            with lock:
+                n[0] += 1
+                counts[status] = counts.get(status, 0) + 1
+                if problem:
+                    bad.append(problem)
+
+    threads = [threading.Thread(target=client, args=(k,)) for k in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
     health = raw_request(port, b"GET /healthz HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n")
-    print(f"scores_corpus: {n} requests; answers: " + ", ".join(f"{k} x{v}" for k, v in sorted(counts.items())))
+    print(f"scores_corpus: {n[0]} requests; answers: " + ", ".join(f"{k} x{v}" for k, v in sorted(counts.items())))
     for b in bad[:10]:
         print("scores_corpus: unexpected answer:", b, file=sys.stderr)
     if not health.startswith(b"HTTP/1.1 200"):

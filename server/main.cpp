@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "service.h"
-#include "sqlite_storage.h"
+#include "open_storage.h"
 
 namespace {
 
@@ -41,7 +41,9 @@ int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   const fs::path here = ExecutableDir();
   qv::scores::ServiceConfig config;
-  std::string database, role = "both", adminTokenFile;
+  std::string database, role = "both", adminTokenFile, copyFrom;
+  int connections = 0;
+  double leaseSeconds = static_cast<double>(config.lease.count()) / 1000;
   fs::path dataDir = "scores-data";
   int cpuSeconds = config.verifier.cpuSeconds;
   std::uint64_t untilMinutes = config.verifier.untilMs / 60'000;
@@ -57,7 +59,12 @@ int main(int argc, char** argv) {
   app.add_option("--port", config.port, "TCP port to listen on (0: any free one)")->check(CLI::Range(0, 65535))->capture_default_str();
   app.add_option("--listen", config.listen, "address to listen on")->capture_default_str();
   app.add_option("--data", dataDir, "folder for the database, cached GIFs and the replays' scratch folders")->capture_default_str();
-  app.add_option("--database", database, "the database: an SQLite file (default DATA/scores.sqlite)");
+  app.add_option("--database", database,
+                 "the database: an SQLite file (default DATA/scores.sqlite) or a PostgreSQL URI (postgresql://...)");
+  app.add_option("--database-connections", connections, "PostgreSQL: most connections this process opens (0: HTTP threads + workers)")
+      ->check(CLI::Range(0, 1000));
+  app.add_option("--copy-from", copyFrom,
+                 "copy every run of this table (an SQLite file or a PostgreSQL URI) into --database, check the ranks, and exit");
   app.add_option("--rate-limit", config.rateLimit, "submissions a minute from one address (0: no limit)")
       ->check(CLI::Range(0, 1'000'000))
       ->capture_default_str();
@@ -69,6 +76,9 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"api", "worker", "both"}))
       ->capture_default_str();
   app.add_option("--workers", config.workers, "verification threads in this process")->check(CLI::Range(0, 256))->capture_default_str();
+  app.add_option("--lease", leaseSeconds, "seconds a worker holds a job before another may take it")
+      ->check(CLI::Range(1.0, 86400.0))
+      ->capture_default_str();
   app.add_option("--answer-wait", answerWait, "seconds a submission waits for its verdict before the answer 202")
       ->check(CLI::Range(0.0, 60.0))
       ->capture_default_str();
@@ -80,12 +90,29 @@ int main(int argc, char** argv) {
   app.add_option("--site-dir", config.siteDir, "the game's web build, served under /game/ (none when not given)");
   CLI11_PARSE(app, argc, argv);
 
+  if (!copyFrom.empty()) {
+    if (database.empty()) return Fail("--copy-from needs --database, the table to copy into");
+    try {
+      auto from = qv::scores::OpenStorage(copyFrom, {2, "quelvarnostik-scores (copy)"});
+      auto to = qv::scores::OpenStorage(database, {2, "quelvarnostik-scores (copy)"});
+      const auto report = qv::scores::CopyTable(*from, *to);
+      std::printf("quelvarnostik-scores: %lld run(s) in %s: %lld copied, %lld there already; every rank agrees\n",
+                  static_cast<long long>(report.total), qv::scores::DatabaseForLog(copyFrom).c_str(),
+                  static_cast<long long>(report.copied), static_cast<long long>(report.present));
+      return 0;
+    } catch (const std::exception& e) {
+      return Fail(std::string("copy failed: ") + e.what());
+    }
+  }
+
   if (role == "api") config.workers = 0;
   if (role == "worker") config.api = false;
   if (role == "worker" && config.workers == 0) return Fail("--role worker needs at least one worker (--workers)");
   config.verifier.cpuSeconds = cpuSeconds;
   config.verifier.untilMs = untilMinutes * 60'000;
   config.answerWait = std::chrono::milliseconds(static_cast<long long>(answerWait * 1000));
+  config.lease = std::chrono::milliseconds(static_cast<long long>(leaseSeconds * 1000));
+  if (connections == 0) connections = (config.api ? config.httpThreads : 0) + config.workers + 1;
   std::error_code ec;
   if (config.workers > 0) {
     if (access(config.verifier.runner.c_str(), X_OK) != 0) return Fail("cannot run " + config.verifier.runner.string() + " (--runner)");
@@ -110,7 +137,6 @@ int main(int argc, char** argv) {
   config.verifier.runner = fs::absolute(config.verifier.runner);
   config.verifier.charset = fs::absolute(config.verifier.charset);
   if (database.empty()) database = (config.dataDir / "scores.sqlite").string();
-  if (database.starts_with("postgres")) return Fail("this build keeps its table in SQLite only; --database takes a file");
 
   // SIGINT and SIGTERM end the service through a thread that waits for them;
   // a client that goes away mid-answer is not a signal.
@@ -123,14 +149,15 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<qv::scores::Service> service;
   try {
-    auto storage = qv::scores::OpenSqliteStorage(database);
+    auto storage = qv::scores::OpenStorage(database, {connections, "quelvarnostik-scores (" + role + ")"});
     service = std::make_unique<qv::scores::Service>(config, std::move(storage));
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
   if (!service->Bind()) return 1;
   if (config.api) std::printf("quelvarnostik-scores: listening on http://%s:%d/\n", config.listen.c_str(), service->port());
-  else std::printf("quelvarnostik-scores: verifying with %d worker(s)\n", config.workers);
+  else std::printf("quelvarnostik-scores: verifying with %d worker(s); health and metrics on http://%s:%d/\n", config.workers,
+                   config.listen.c_str(), service->port());
   std::fflush(stdout);
   std::thread watcher([&] {
     int sig = 0;

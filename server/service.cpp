@@ -206,6 +206,8 @@ struct Service::Impl {
     char host[256] = "";
     gethostname(host, sizeof host - 1);
     workerPrefix = std::string(host) + ":" + std::to_string(getpid()) + ":";
+    // Jobs queued and ended by other processes wake this one's workers and waiting answers.
+    storage->OnChange([this] { changed.notify_all(); });
     Routes();
   }
 
@@ -316,6 +318,7 @@ struct Service::Impl {
       }
       res.set_content(metrics.Text(pending), "text/plain; version=0.0.4");
     });
+    if (!config.api) return;  // a worker answers only for its health and metrics
     http.Get("/api/scores", [this](const httplib::Request& req, httplib::Response& res) {
       std::int64_t limit = 50, offset = 0;
       if (req.has_param("limit")) {
@@ -525,7 +528,6 @@ Service::Service(ServiceConfig config, std::unique_ptr<Storage> storage) : impl_
 Service::~Service() { Stop(); }
 
 bool Service::Bind() {
-  if (!impl_->config.api) return true;
   if (impl_->config.port == 0) {
     impl_->boundPort = impl_->http.bind_to_any_port(impl_->config.listen);
     if (impl_->boundPort > 0) return true;
@@ -545,12 +547,7 @@ void Service::Run() {
     if (impl_->stopping) return;
     for (int i = 0; i < impl_->config.workers; ++i) impl_->workers.emplace_back([this, i] { impl_->WorkerLoop(i); });
   }
-  if (impl_->config.api) {
-    impl_->http.listen_after_bind();
-  } else {
-    std::unique_lock lock(impl_->mutex);
-    impl_->changed.wait(lock, [this] { return impl_->stopping; });
-  }
+  impl_->http.listen_after_bind();
   Stop();
 }
 
@@ -562,6 +559,7 @@ void Service::Stop() {
     workers.swap(impl_->workers);
   }
   impl_->changed.notify_all();
+  impl_->storage->OnChange({});
   impl_->http.stop();
   // A worker in the middle of a replay finishes it and writes its verdict.
   for (auto& t : workers) t.join();

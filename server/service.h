@@ -25,11 +25,11 @@ struct ServiceConfig {
   std::vector<std::string> trustedProxies;  // whose X-Forwarded-For is believed
   std::string adminToken;                // empty: removal is off
   int workers = 1;                       // verification threads in this process; 0: an API only
-  bool api = true;                       // serve HTTP (false: a worker only)
+  bool api = true;                       // serve the API and pages (false: a worker, with /healthz and /metrics only)
   std::chrono::milliseconds answerWait{5000};  // how long a submission waits for its verdict before 202
   std::chrono::milliseconds lease{180'000};    // how long a worker holds a job
   int maxAttempts = 3;                   // claims of one job before it fails
-  int httpThreads = 16;
+  int httpThreads = 32;                  // a submission holds one while it waits for its verdict
   VerifierConfig verifier;
 };
 

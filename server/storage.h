@@ -140,6 +140,11 @@ class Storage {
   virtual bool ImportRun(const Run& run, const std::string& recording) = 0;
   // Whether the database answers (for /healthz).
   virtual bool Healthy() = 0;
+  // Calls `wake` (from a thread of its own) soon after any process queues or
+  // ends a job, where the database can tell; an empty `wake` stops the
+  // calls, and returns only once none is under way. Where it cannot tell
+  // (the default), waiters find new work by asking again now and then.
+  virtual void OnChange(std::function<void()> wake) { (void)wake; }
 };
 
 }  // namespace qv::scores

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "support/scratch_dir.h"
+#include "test_database.h"
 
 namespace qv::test {
 
@@ -51,7 +53,17 @@ class RunningService {
   void Start() {
     std::filesystem::create_directories(dataDir_);
     std::vector<std::string> args = {std::string(QV_BUILD_DIR) + "/quelvarnostik-scores", "--port", "0", "--data", dataDir_.string()};
+    // A loaded test machine may take longer than the service's usual wait
+    // for a verdict: the tests wait for it, unless one sets its own.
+    if (std::find(extra_.begin(), extra_.end(), "--answer-wait") == extra_.end()) {
+      args.push_back("--answer-wait");
+      args.push_back("60");
+    }
     args.insert(args.end(), extra_.begin(), extra_.end());
+    if (std::find(extra_.begin(), extra_.end(), "--database") == extra_.end()) {
+      const auto database = TestDatabaseArgs(dataDir_);
+      args.insert(args.end(), database.begin(), database.end());
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -8,9 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "pg_storage.h"
 #include "sqlite_storage.h"
 #include "storage.h"
 #include "support/scratch_dir.h"
+#include "test_database.h"
 
 namespace qv::scores {
 namespace {
@@ -186,9 +188,18 @@ TEST_P(StorageTest, RunsCopiedIntoAnotherTableKeepTheirIdsAndRanks) {
   EXPECT_GT(other->Enqueue({"cy", "r3", "sha-r3", "192.0.2.1", 6}).id, mine.runs[0].run.id);
 }
 
+#ifdef QV_TEST_POSTGRES
+const Backend kPostgres{"Postgres", [](const test::ScratchDir& dir) {
+                          return OpenPostgresStorage({test::PostgresDatabase(dir.path().string()), 4});
+                        }};
+INSTANTIATE_TEST_SUITE_P(Backends, StorageTest, ::testing::Values(kPostgres), [](const auto& info) { return info.param.name; });
+#else
 const Backend kSqlite{"Sqlite", [](const test::ScratchDir& dir) { return OpenSqliteStorage(dir / "scores.sqlite"); }};
 INSTANTIATE_TEST_SUITE_P(Backends, StorageTest, ::testing::Values(kSqlite), [](const auto& info) { return info.param.name; });
 
+#endif
+
+#ifndef QV_TEST_POSTGRES
 TEST(SqliteStorage, RefusesADatabaseFromANewerServiceAndAFileThatIsNotOne) {
   test::ScratchDir dir;
   { OpenSqliteStorage(dir / "new.sqlite"); }
@@ -208,6 +219,7 @@ TEST(SqliteStorage, RefusesADatabaseFromANewerServiceAndAFileThatIsNotOne) {
   dir.Write("junk.sqlite", std::string(4096, 'x'));
   EXPECT_THROW(OpenSqliteStorage(dir / "junk.sqlite"), StorageError);
 }
+#endif
 
 }  // namespace
 }  // namespace qv::scores

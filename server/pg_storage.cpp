@@ -1,0 +1,575 @@
+#include "pg_storage.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <pqxx/pqxx>
+#include <sstream>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "schema.h"
+
+namespace qv::scores {
+
+bool IsPostgresUri(const std::string& database) {
+  return database.starts_with("postgresql://") || database.starts_with("postgres://");
+}
+
+namespace {
+
+// --- the connection string ---
+
+// The user's connection string (URI or key=value), with what keeps a call
+// from waiting on a database that does not answer added where the user set
+// nothing: a connect timeout, TCP keepalives and a TCP send timeout, and
+// server-side statement, lock and idle-transaction timeouts.
+std::string ConnectionString(const PostgresOptions& o) {
+  char* error = nullptr;
+  PQconninfoOption* parsed = PQconninfoParse(o.uri.c_str(), &error);
+  if (!parsed) {
+    const std::string why = error ? error : "out of memory";
+    PQfreemem(error);
+    throw StorageError("the database address is not a PostgreSQL connection string: " + why);
+  }
+  std::map<std::string, std::string> values;
+  for (const PQconninfoOption* p = parsed; p->keyword; ++p)
+    if (p->val) values[p->keyword] = p->val;
+  PQconninfoFree(parsed);
+  values.try_emplace("connect_timeout", std::to_string(std::max(2, o.connectTimeoutSeconds)));
+  values.try_emplace("application_name", o.application);
+  values.try_emplace("keepalives_idle", "10");
+  values.try_emplace("keepalives_interval", "5");
+  values.try_emplace("keepalives_count", "3");
+  values.try_emplace("tcp_user_timeout", std::to_string(std::max(2, o.connectTimeoutSeconds) * 2000));
+  std::string& server = values["options"];
+  server += " -c statement_timeout=" + std::to_string(o.statementTimeoutMs) + " -c lock_timeout=" +
+            std::to_string(std::max(1000, o.statementTimeoutMs / 2)) + " -c idle_in_transaction_session_timeout=60000";
+  std::string text;
+  for (const auto& [key, value] : values) {
+    text += key + "='";
+    for (char c : value) {
+      if (c == '\'' || c == '\\') text += '\\';
+      text += c;
+    }
+    text += "' ";
+  }
+  return text;
+}
+
+// --- the statements ---
+
+constexpr std::string_view kRunColumns = "id, name, score, games, length_ms, submitted_at, verified_at, cpu_ms, sha256";
+
+// Every statement the storage runs, prepared on each connection by name.
+const std::vector<std::pair<std::string, std::string>>& Statements() {
+  const std::string runColumns(kRunColumns);
+  static const std::vector<std::pair<std::string, std::string>> statements = {
+      {"lock_sha", "SELECT pg_advisory_xact_lock(7243, hashtext($1))"},
+      {"run_by_sha", "SELECT id FROM runs WHERE sha256 = $1"},
+      {"earlier_job",
+       "SELECT id, state FROM jobs WHERE sha256 = $1 AND state IN ('queued', 'running', 'refused') ORDER BY id DESC LIMIT 1"},
+      {"enqueue",
+       "INSERT INTO jobs (state, name, sha256, recording, address, submitted_at) VALUES ('queued', $1, $2, $3, $4, $5) "
+       "RETURNING id"},
+      {"get_job", "SELECT id, state, name, sha256, submitted_at, attempts, error, http_status FROM jobs WHERE id = $1"},
+      {"claim",
+       "UPDATE jobs SET state = 'running', worker = $1, lease_until = $2, attempts = attempts + 1 "
+       "WHERE id = (SELECT id FROM jobs WHERE state = 'queued' ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED) "
+       "RETURNING id, name, recording, attempts"},
+      {"held", "SELECT name, sha256, recording, submitted_at FROM jobs WHERE id = $1 AND state = 'running' AND worker = $2 FOR UPDATE"},
+      {"insert_run",
+       "INSERT INTO runs (id, name, score, games, length_ms, submitted_at, verified_at, cpu_ms, sha256, recording) "
+       "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) ON CONFLICT DO NOTHING"},
+      {"end_job",
+       "UPDATE jobs SET state = $1, recording = NULL, worker = NULL, lease_until = NULL, error = $2, http_status = $3, "
+       "finished_at = $4 WHERE id = $5"},
+      {"fail_expired",
+       "UPDATE jobs SET state = 'failed', recording = NULL, worker = NULL, lease_until = NULL, "
+       "error = 'the verification did not finish', http_status = 500, finished_at = $1 "
+       "WHERE state = 'running' AND lease_until < $1 AND attempts >= $2"},
+      {"requeue_expired", "UPDATE jobs SET state = 'queued', worker = NULL, lease_until = NULL WHERE state = 'running' AND lease_until < $1"},
+      {"pending", "SELECT COUNT(*) FROM jobs WHERE state IN ('queued', 'running')"},
+      {"count_runs", "SELECT COUNT(*) FROM runs"},
+      {"list_runs", "SELECT " + runColumns + " FROM runs ORDER BY score DESC, id LIMIT $1 OFFSET $2"},
+      {"get_run", "SELECT " + runColumns + " FROM runs WHERE id = $1"},
+      {"runs_above", "SELECT COUNT(*) FROM runs WHERE score > $1 OR (score = $1 AND id < $2)"},
+      {"get_recording", "SELECT recording FROM runs WHERE id = $1"},
+      {"remove_run", "DELETE FROM runs WHERE id = $1"},
+      {"runs_after", "SELECT " + runColumns + ", recording FROM runs WHERE id > $1 ORDER BY id LIMIT 64"},
+      {"id_taken", "SELECT 1 FROM runs WHERE id = $1 OR sha256 = $2 UNION SELECT 1 FROM jobs WHERE id = $1"},
+      {"import_job",
+       "INSERT INTO jobs (id, state, name, sha256, address, submitted_at, attempts, finished_at) "
+       "VALUES ($1, 'accepted', $2, $3, '', $4, 1, $5)"},
+      {"import_run",
+       "INSERT INTO runs (id, name, score, games, length_ms, submitted_at, verified_at, cpu_ms, sha256, recording) "
+       "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"},
+      // New jobs are numbered after every imported one.
+      {"advance_ids", "SELECT setval(pg_get_serial_sequence('jobs', 'id'), GREATEST((SELECT MAX(id) FROM jobs), 1))"},
+      {"ping", "SELECT 1"},
+      // Sent when the transaction commits: the listeners of other processes wake.
+      {"notify", "SELECT pg_notify('quelvarnostik_jobs', '')"},
+      {"lock_schema", "SELECT pg_advisory_xact_lock(7243, 0)"},
+      {"schema_version", "SELECT version FROM schema_version"},
+  };
+  return statements;
+}
+
+JobState StateFromName(std::string_view name) {
+  for (JobState s : {JobState::Queued, JobState::Running, JobState::Accepted, JobState::Refused, JobState::Failed})
+    if (name == JobStateName(s)) return s;
+  return JobState::Failed;
+}
+
+// The games as the table keeps them, the same text as the SQLite file's.
+std::string GamesText(const std::vector<int>& games) {
+  std::string text;
+  for (int g : games) text += (text.empty() ? "" : " ") + std::to_string(g);
+  return text;
+}
+
+std::vector<int> GamesFromText(const std::string& text) {
+  std::vector<int> games;
+  std::istringstream in(text);
+  for (int g; in >> g;) games.push_back(g);
+  return games;
+}
+
+Run RunFromRow(const pqxx::row& row) {
+  Run r;
+  r.id = row[0].as<std::int64_t>();
+  r.name = row[1].as<std::string>();
+  r.score = row[2].as<int>();
+  r.games = GamesFromText(row[3].as<std::string>());
+  r.lengthMs = row[4].as<std::int64_t>();
+  r.submittedAt = row[5].as<std::int64_t>();
+  r.verifiedAt = row[6].as<std::int64_t>();
+  r.cpuMs = row[7].as<std::int64_t>();
+  r.sha256 = row[8].as<std::string>();
+  return r;
+}
+
+// --- the pool ---
+
+// At most `size` connections; an idle one is reused, a broken one dropped.
+// A caller waits for a free connection no longer than the connect timeout.
+class Pool {
+ public:
+  struct Lease {
+    std::unique_ptr<pqxx::connection> connection;
+    bool fresh = false;  // opened for this call (a reused one may have died while idle)
+  };
+
+  Pool(std::string connectionString, int size, int waitSeconds)
+      : connectionString_(std::move(connectionString)), size_(std::max(1, size)), wait_(std::max(1, waitSeconds)) {}
+
+  Lease Acquire() {
+    {
+      std::unique_lock lock(mutex_);
+      if (!free_.wait_for(lock, wait_, [&] { return !idle_.empty() || open_ < size_; }))
+        throw StorageUnavailable("every database connection is busy");
+      if (!idle_.empty()) {
+        Lease lease{std::move(idle_.back()), false};
+        idle_.pop_back();
+        return lease;
+      }
+      ++open_;
+    }
+    try {
+      auto connection = std::make_unique<pqxx::connection>(connectionString_);
+      for (const auto& [name, sql] : Statements()) connection->prepare(name, sql);
+      return {std::move(connection), true};
+    } catch (const std::exception& e) {
+      Closed();
+      throw StorageUnavailable(std::string("cannot reach the database: ") + FirstLine(e.what()));
+    }
+  }
+
+  void Release(Lease lease, bool healthy) {
+    if (healthy && lease.connection->is_open()) {
+      std::lock_guard lock(mutex_);
+      idle_.push_back(std::move(lease.connection));
+      free_.notify_one();
+      return;
+    }
+    lease.connection.reset();
+    Closed();
+  }
+
+  // Closes every idle connection: after one broke, the others most likely did too.
+  void DropIdle() {
+    std::vector<std::unique_ptr<pqxx::connection>> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      dropped.swap(idle_);
+      open_ -= static_cast<int>(dropped.size());
+    }
+    free_.notify_all();
+  }
+
+  static std::string FirstLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (const auto end = text.find('\n'); end != std::string::npos) text.resize(end);
+    return text;
+  }
+
+ private:
+  void Closed() {
+    std::lock_guard lock(mutex_);
+    --open_;
+    free_.notify_one();
+  }
+
+  const std::string connectionString_;
+  const int size_;
+  const std::chrono::seconds wait_;
+  std::mutex mutex_;
+  std::condition_variable free_;
+  std::vector<std::unique_ptr<pqxx::connection>> idle_;
+  int open_ = 0;
+};
+
+// SQLSTATE classes that mean the database is away or busy, not that the
+// statement is wrong: 08 connection, 53 resources, 57 operator intervention
+// (shutdown, statement timeout), 40 rollback, 55P03 lock not available.
+bool Transient(const std::string& state) {
+  return state.starts_with("08") || state.starts_with("53") || state.starts_with("57") || state.starts_with("40") ||
+         state == "55P03";
+}
+bool ConnectionGone(const std::string& state) { return state.starts_with("08") || state.starts_with("57P"); }
+
+class PostgresStorage final : public Storage {
+ public:
+  explicit PostgresStorage(const PostgresOptions& o)
+      : connectionString_(ConnectionString(o)), pool_(connectionString_, o.connections, o.connectTimeoutSeconds) {
+    Migrate();
+  }
+  ~PostgresStorage() override { OnChange({}); }
+
+  void OnChange(std::function<void()> wake) override {
+    std::unique_lock lock(wakeMutex_);
+    wake_ = std::move(wake);
+    if (wake_ && !listener_.joinable()) {
+      stopListening_ = false;
+      listener_ = std::thread([this] { Listen(); });
+    } else if (!wake_ && listener_.joinable()) {
+      stopListening_ = true;
+      lock.unlock();
+      listener_.join();
+    }
+  }
+
+  int SchemaVersion() override {
+    return With([](pqxx::connection& c) {
+      pqxx::read_transaction tx(c);
+      const auto r = tx.exec_prepared("schema_version");
+      return r.empty() ? 0 : r[0][0].as<int>();
+    });
+  }
+
+  EnqueueResult Enqueue(const Submission& sub) override {
+    return With([&](pqxx::connection& c) {
+      pqxx::work tx(c);
+      // Two front-ends given the same recording at once queue it once.
+      tx.exec_prepared("lock_sha", sub.sha256);
+      if (const auto r = tx.exec_prepared("run_by_sha", sub.sha256); !r.empty())
+        return EnqueueResult{EnqueueResult::Kind::InTable, r[0][0].as<std::int64_t>()};
+      if (const auto r = tx.exec_prepared("earlier_job", sub.sha256); !r.empty()) {
+        const bool refused = StateFromName(r[0][1].as<std::string>()) == JobState::Refused;
+        return EnqueueResult{refused ? EnqueueResult::Kind::Refused : EnqueueResult::Kind::Pending, r[0][0].as<std::int64_t>()};
+      }
+      const auto id = tx.exec_prepared1("enqueue", sub.name, sub.sha256, sub.recording, sub.address, sub.submittedAt)[0].as<std::int64_t>();
+      tx.exec_prepared("notify");
+      tx.commit();
+      return EnqueueResult{EnqueueResult::Kind::Queued, id};
+    });
+  }
+
+  std::optional<Job> GetJob(std::int64_t id) override {
+    return With([&](pqxx::connection& c) -> std::optional<Job> {
+      pqxx::read_transaction tx(c);
+      const auto r = tx.exec_prepared("get_job", id);
+      if (r.empty()) return std::nullopt;
+      const auto& row = r[0];
+      Job j;
+      j.id = row[0].as<std::int64_t>();
+      j.state = StateFromName(row[1].as<std::string>());
+      j.name = row[2].as<std::string>();
+      j.sha256 = row[3].as<std::string>();
+      j.submittedAt = row[4].as<std::int64_t>();
+      j.attempts = row[5].as<int>();
+      j.error = row[6].is_null() ? std::string() : row[6].as<std::string>();
+      j.httpStatus = row[7].is_null() ? 0 : row[7].as<int>();
+      return j;
+    });
+  }
+
+  std::optional<ClaimedJob> ClaimJob(const std::string& worker, std::chrono::milliseconds lease, UnixMs now) override {
+    return With([&](pqxx::connection& c) -> std::optional<ClaimedJob> {
+      pqxx::work tx(c);
+      const UnixMs until = now + lease.count();
+      const auto r = tx.exec_prepared("claim", worker, until);
+      if (r.empty()) return std::nullopt;
+      ClaimedJob job;
+      job.id = r[0][0].as<std::int64_t>();
+      job.name = r[0][1].as<std::string>();
+      job.recording = r[0][2].as<std::string>();
+      job.attempts = r[0][3].as<int>();
+      job.leaseUntil = until;
+      tx.commit();
+      return job;
+    });
+  }
+
+  bool FinishJob(std::int64_t id, const std::string& worker, const Verdict& v, UnixMs now) override {
+    return With([&](pqxx::connection& c) {
+      pqxx::work tx(c);
+      const auto held = tx.exec_prepared("held", id, worker);
+      if (held.empty()) return false;
+      const std::string name = held[0][0].as<std::string>(), sha = held[0][1].as<std::string>();
+      const std::string recording = held[0][2].as<std::string>();
+      const UnixMs submittedAt = held[0][3].as<std::int64_t>();
+      JobState state = v.state;
+      std::string error = v.error;
+      int status = v.httpStatus;
+      if (state == JobState::Accepted) {
+        const int best = v.games.empty() ? 0 : *std::max_element(v.games.begin(), v.games.end());
+        const auto inserted = tx.exec_prepared("insert_run", id, name, best, GamesText(v.games), v.lengthMs, submittedAt, now, v.cpuMs,
+                                               sha, recording);
+        if (inserted.affected_rows() == 0) {  // the same recording reached the table another way meanwhile
+          state = JobState::Refused;
+          error = "this recording is already in the table";
+          status = 409;
+        }
+      }
+      if (state == JobState::Accepted) {
+        tx.exec_prepared("end_job", JobStateName(state), nullptr, nullptr, now, id);
+      } else {
+        tx.exec_prepared("end_job", JobStateName(state), error, status, now, id);
+      }
+      tx.exec_prepared("notify");
+      tx.commit();
+      return true;
+    });
+  }
+
+  int RequeueExpired(UnixMs now, int maxAttempts) override {
+    return With([&](pqxx::connection& c) {
+      pqxx::work tx(c);
+      const auto failed = tx.exec_prepared("fail_expired", now, maxAttempts).affected_rows();
+      const auto again = tx.exec_prepared("requeue_expired", now).affected_rows();
+      if (failed + again > 0) tx.exec_prepared("notify");
+      tx.commit();
+      return static_cast<int>(failed + again);
+    });
+  }
+
+  std::int64_t PendingJobs() override {
+    return With([](pqxx::connection& c) {
+      pqxx::read_transaction tx(c);
+      return tx.exec_prepared1("pending")[0].as<std::int64_t>();
+    });
+  }
+
+  ScorePage ListScores(std::int64_t limit, std::int64_t offset) override {
+    return With([&](pqxx::connection& c) {
+      // The count and the page from one snapshot.
+      pqxx::transaction<pqxx::repeatable_read, pqxx::read_only> tx(c);
+      ScorePage page;
+      page.total = tx.exec_prepared1("count_runs")[0].as<std::int64_t>();
+      std::int64_t rank = offset;
+      for (const auto& row : tx.exec_prepared("list_runs", limit, offset)) page.runs.push_back({RunFromRow(row), ++rank});
+      tx.commit();
+      return page;
+    });
+  }
+
+  std::optional<RankedRun> GetRun(std::int64_t id) override {
+    return With([&](pqxx::connection& c) -> std::optional<RankedRun> {
+      pqxx::transaction<pqxx::repeatable_read, pqxx::read_only> tx(c);
+      const auto r = tx.exec_prepared("get_run", id);
+      if (r.empty()) return std::nullopt;
+      RankedRun ranked{RunFromRow(r[0]), 0};
+      ranked.rank = tx.exec_prepared1("runs_above", ranked.run.score, id)[0].as<std::int64_t>() + 1;
+      tx.commit();
+      return ranked;
+    });
+  }
+
+  std::optional<std::string> GetRecording(std::int64_t id) override {
+    return With([&](pqxx::connection& c) -> std::optional<std::string> {
+      pqxx::read_transaction tx(c);
+      const auto r = tx.exec_prepared("get_recording", id);
+      if (r.empty()) return std::nullopt;
+      return r[0][0].as<std::string>();
+    });
+  }
+
+  bool RemoveRun(std::int64_t id) override {
+    return With([&](pqxx::connection& c) {
+      pqxx::work tx(c);
+      const bool removed = tx.exec_prepared("remove_run", id).affected_rows() > 0;
+      tx.commit();
+      return removed;
+    });
+  }
+
+  void ForEachRun(const std::function<void(const Run&, const std::string&)>& each) override {
+    // A page at a time, so that a large table is never held in memory whole.
+    for (std::int64_t after = -1;;) {
+      const auto page = With([&](pqxx::connection& c) {
+        pqxx::read_transaction tx(c);
+        std::vector<std::pair<Run, std::string>> rows;
+        for (const auto& row : tx.exec_prepared("runs_after", after)) rows.emplace_back(RunFromRow(row), row[9].as<std::string>());
+        return rows;
+      });
+      if (page.empty()) return;
+      for (const auto& [run, recording] : page) each(run, recording);
+      after = page.back().first.id;
+    }
+  }
+
+  bool ImportRun(const Run& run, const std::string& recording) override {
+    return With([&](pqxx::connection& c) {
+      pqxx::work tx(c);
+      tx.exec_prepared("lock_sha", run.sha256);
+      if (!tx.exec_prepared("id_taken", run.id, run.sha256).empty()) return false;
+      // The job the run came from, ended, so that new jobs are numbered after it.
+      tx.exec_prepared("import_job", run.id, run.name, run.sha256, run.submittedAt, run.verifiedAt);
+      tx.exec_prepared("import_run", run.id, run.name, run.score, GamesText(run.games), run.lengthMs, run.submittedAt, run.verifiedAt,
+                       run.cpuMs, run.sha256, recording);
+      tx.exec_prepared("advance_ids");
+      tx.commit();
+      return true;
+    });
+  }
+
+  bool Healthy() override {
+    try {
+      return With([](pqxx::connection& c) {
+        pqxx::nontransaction tx(c);
+        return tx.exec_prepared1("ping")[0].as<int>() == 1;
+      });
+    } catch (const StorageError&) {
+      return false;
+    }
+  }
+
+ private:
+  // Runs `work` on a pooled connection, turning the database's failures into
+  // StorageUnavailable (away, busy, timed out: try again later) or
+  // StorageError. A reused connection found broken is replaced and the work
+  // run once more (its transaction never committed); a rollback forced by a
+  // conflict is retried a few times.
+  template <typename Work>
+  auto With(Work&& work) -> decltype(work(std::declval<pqxx::connection&>())) {
+    for (int attempt = 0;; ++attempt) {
+      Pool::Lease lease = pool_.Acquire();
+      const bool fresh = lease.fresh;
+      try {
+        auto result = work(*lease.connection);
+        pool_.Release(std::move(lease), true);
+        return result;
+      } catch (const pqxx::in_doubt_error& e) {
+        pool_.Release(std::move(lease), false);
+        throw StorageUnavailable(std::string("the database went away while committing: ") + Pool::FirstLine(e.what()));
+      } catch (const pqxx::broken_connection& e) {
+        pool_.Release(std::move(lease), false);
+        pool_.DropIdle();
+        if (fresh || attempt > 0) throw StorageUnavailable(std::string("lost the database: ") + Pool::FirstLine(e.what()));
+      } catch (const pqxx::transaction_rollback& e) {
+        pool_.Release(std::move(lease), true);
+        if (attempt >= 3) throw StorageUnavailable(std::string("the database is busy: ") + Pool::FirstLine(e.what()));
+      } catch (const pqxx::sql_error& e) {
+        const std::string state = e.sqlstate();
+        const bool gone = ConnectionGone(state);
+        pool_.Release(std::move(lease), !gone);
+        if (gone) {
+          pool_.DropIdle();
+          if (!fresh && attempt == 0) continue;
+        }
+        if (Transient(state)) throw StorageUnavailable("the database cannot answer now (" + state + "): " + Pool::FirstLine(e.what()));
+        throw StorageError("PostgreSQL (" + state + "): " + Pool::FirstLine(e.what()));
+      } catch (const pqxx::failure& e) {
+        pool_.Release(std::move(lease), false);
+        throw StorageError(std::string("PostgreSQL: ") + Pool::FirstLine(e.what()));
+      }
+    }
+  }
+
+  // The same steps as every other database's, in one transaction under a
+  // lock, so that processes starting together migrate once.
+  void Migrate() {
+    With([](pqxx::connection& c) {
+      pqxx::work tx(c);
+      tx.exec_prepared("lock_schema");
+      tx.exec_params("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+      const auto r = tx.exec_params("SELECT version FROM schema_version");
+      int version = r.empty() ? 0 : r[0][0].as<int>();
+      const auto& steps = Migrations();
+      const int known = static_cast<int>(steps.size());
+      if (version > known)
+        throw StorageError("the database is at schema version " + std::to_string(version) + ", newer than this service's " +
+                           std::to_string(known) + ": upgrade the service");
+      if (r.empty()) tx.exec_params("INSERT INTO schema_version (version) VALUES (0)");
+      for (; version < known; ++version) {
+        for (std::string_view step : steps[static_cast<std::size_t>(version)]) {
+          std::string sql(step);
+          const std::string_view placeholder = "@ID_COLUMN@";
+          if (const auto at = sql.find(placeholder); at != std::string::npos)
+            sql.replace(at, placeholder.size(), "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+          tx.exec_params(sql);
+        }
+        tx.exec_params("UPDATE schema_version SET version = $1", version + 1);
+      }
+      tx.commit();
+      return 0;
+    });
+  }
+
+  // The listener: one connection of its own that waits for the other
+  // processes' notifications, made again whenever it breaks.
+  void Listen() {
+    class Receiver final : public pqxx::notification_receiver {
+     public:
+      Receiver(pqxx::connection& c, PostgresStorage& s) : notification_receiver(c, "quelvarnostik_jobs"), s_(s) {}
+      void operator()(const std::string&, int) override { s_.Wake(); }
+
+     private:
+      PostgresStorage& s_;
+    };
+    while (!stopListening_) {
+      try {
+        pqxx::connection c(connectionString_);
+        Receiver receiver(c, *this);
+        Wake();  // what came while nobody listened
+        while (!stopListening_) c.await_notification(0, 250'000);
+      } catch (const std::exception&) {
+        for (int i = 0; i < 4 && !stopListening_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      }
+    }
+  }
+  void Wake() {
+    std::lock_guard lock(wakeMutex_);
+    if (wake_) wake_();
+  }
+
+  const std::string connectionString_;
+  Pool pool_;
+  std::mutex wakeMutex_;
+  std::function<void()> wake_;
+  std::thread listener_;
+  std::atomic<bool> stopListening_{false};
+};
+
+}  // namespace
+
+std::unique_ptr<Storage> OpenPostgresStorage(const PostgresOptions& options) { return std::make_unique<PostgresStorage>(options); }
+
+}  // namespace qv::scores
