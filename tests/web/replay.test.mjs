@@ -17,12 +17,13 @@ const execFileP = promisify(execFile);
 const runner = path.join(buildDir, 'quelvarnostik-replay');
 
 // The runner in a folder of its own with the character set, playing
-// `recording` with `args`: its standard output and the files it wrote.
-async function runRunner(recording, args, outputs = []) {
+// `script` (a script or a recording) with `args`: its standard output and
+// the files it wrote.
+async function runRunner(script, args, outputs = []) {
   const dir = await mkdtemp(path.join(tmpdir(), 'qv-replay-'));
   try {
     await copyFile(path.join(siteDir, 'CHARSET.BSV'), path.join(dir, 'CHARSET.BSV'));
-    await writeFile(path.join(dir, 'replay.txt'), recording);
+    await writeFile(path.join(dir, 'replay.txt'), script);
     const result = await execFileP(runner, ['--script', 'replay.txt', ...args], { cwd: dir }).catch((e) => e);
     assert.ok(typeof result.stdout === 'string', `the runner did not run: ${result.message}`);
     const files = {};
@@ -54,18 +55,6 @@ function assertSamePicture(shown, png, what) {
   assert.ok(shown.data.equals(png.data), `${what}: the pixels differ`);
 }
 
-// The recording header of this build's program (from a recording the page makes).
-let header = null;
-async function recordingHeader(env) {
-  if (header) return header;
-  const page = await env.browser.newPage();
-  await page.goto(env.server.url);
-  const text = await waitInPage(page, () => window.quelvarnostik && window.quelvarnostik.recordingText());
-  await page.close();
-  header = text.split('\n')[0] + '\n';
-  return header;
-}
-
 // A whole game from the runner's scripts: the disc corrected, a game steered
 // left, N at "Play again?".
 const kGame = `1600 press n
@@ -79,7 +68,14 @@ const kGame = `1600 press n
 16000 quit
 `;
 
-const env = useSiteAndBrowser();
+// kGame as the runner records it (--record).
+let recorded = null;
+async function recordedGame() {
+  if (!recorded) recorded = (await runRunner(kGame, ['--record', 'game-replay.txt'], ['game-replay.txt'])).files['game-replay.txt'].toString('latin1');
+  return recorded;
+}
+
+const env = useSiteAndBrowser({ get 'extra-game.txt'() { return served; } });
 
 async function download(page, click) {
   const [file] = await Promise.all([page.waitForEvent('download'), click()]);
@@ -117,41 +113,61 @@ test('a game played in the page, saved with Save replay, gives the runner the sa
   const run = await runRunner(text, ['--summary', '--final', 'end.png'], ['end.png']);
   assert.equal(run.stdout, [...summary, ended].join('\n') + '\n');
   assertSamePicture(shown, decodePng(run.files['end.png']), 'the final display');
+
+  // Its link carries the same recording, and the runner plays a file holding the link alike.
+  const link = await page.evaluate(() => window.quelvarnostik.replayLink());
+  assert.ok(link.startsWith(env.server.url + '#replay='), link);
+  assert.equal(zlib.inflateRawSync(Buffer.from(link.split('#replay=')[1], 'base64url')).toString('latin1'), text);
+  assert.equal((await runRunner(link + '\n', ['--summary'])).stdout, run.stdout);
   await page.close();
 });
 
-test('a recording opened as a #replay= link plays to the runner\'s final display, at 8x, with the page\'s keys kept out', async () => {
-  const recording = (await recordingHeader(env)) + '# high score so far: 0\n' + kGame;
-  const run = await runRunner(recording, ['--summary', '--final', 'end.png'], ['end.png']);
+// The ways a recording is opened in the page: a link (the browser's
+// deflate, or the program's own where the browser has none), or ?replay=URL.
+const kOpenings = [
+  { name: 'a #replay= link', open: (recording) => `#replay=${linkCode(recording)}` },
+  { name: 'a #replay= link in a browser without compression streams', noStreams: true,
+    open: (recording) => `#replay=${linkCode(recording)}` },
+  { name: '?replay=URL', served: true, open: () => '?replay=extra-game.txt' },
+];
+let served = '';  // the recording ?replay= fetches
 
-  const page = await env.browser.newPage();
-  await page.goto(`${env.server.url}#replay=${linkCode(recording)}`);
-  await waitInPage(page, () => !document.getElementById('replay-bar').hidden && window.quelvarnostikNowMs() > 100);
-  await page.click('#replay-speeds [data-speed="8"]');
-  // Keys pressed while watching do not reach the program: an N now would end it early.
-  await page.keyboard.down('KeyN');
-  await page.keyboard.up('KeyN');
-  const progress = await waitInPage(page, () => {
-    const p = document.getElementById('replay-progress').value;
-    return p > 0.2 && p;
+for (const c of kOpenings) {
+  test(`a recording opened as ${c.name} plays to the runner's final display, at 8x, with the page's keys kept out`, async () => {
+    const recording = await recordedGame();
+    served = recording;
+    const run = await runRunner(recording, ['--summary', '--final', 'end.png'], ['end.png']);
+
+    const page = await env.browser.newPage();
+    if (c.noStreams) await page.addInitScript(() => { window.quelvarnostikNoStreams = true; });
+    await page.goto(env.server.url + c.open(recording));
+    await waitInPage(page, () => !document.getElementById('replay-bar').hidden && window.quelvarnostikNowMs() > 100);
+    await page.click('#replay-speeds [data-speed="8"]');
+    // Keys pressed while watching do not reach the program: an N now would end it early.
+    await page.keyboard.down('KeyN');
+    await page.keyboard.up('KeyN');
+    const progress = await waitInPage(page, () => {
+      const p = document.getElementById('replay-progress').value;
+      return p > 0.2 && p;
+    });
+    assert.ok(progress < 1);
+    await waitInPage(page, () => window.quelvarnostikEnded, undefined, 30000);
+    const { summary, ended, title, report } = await page.evaluate(() => ({
+      summary: window.quelvarnostikSummary,
+      ended: window.quelvarnostikEnded,
+      title: document.getElementById('notice-title').textContent,
+      report: document.getElementById('notice-report').textContent,
+    }));
+    assert.equal(run.stdout, [...summary, ended].join('\n') + '\n');
+    assert.equal(title, 'The replay has ended');
+    assert.equal(report, summary.join('\n'));
+    assertSamePicture(await shownPixels(page), decodePng(run.files['end.png']), 'the final display');
+    await page.close();
   });
-  assert.ok(progress < 1);
-  await waitInPage(page, () => window.quelvarnostikEnded, undefined, 30000);
-  const { summary, ended, title, report } = await page.evaluate(() => ({
-    summary: window.quelvarnostikSummary,
-    ended: window.quelvarnostikEnded,
-    title: document.getElementById('notice-title').textContent,
-    report: document.getElementById('notice-report').textContent,
-  }));
-  assert.equal(run.stdout, [...summary, ended].join('\n') + '\n');
-  assert.equal(title, 'The replay has ended');
-  assert.equal(report, summary.join('\n'));
-  assertSamePicture(await shownPixels(page), decodePng(run.files['end.png']), 'the final display');
-  await page.close();
-});
+}
 
 test('the GIF made in the page is the runner\'s --movie of the same recording, byte for byte', async () => {
-  const recording = (await recordingHeader(env)) + '# high score so far: 0\n' + kGame;
+  const recording = await recordedGame();
   const run = await runRunner(recording, ['--movie', 'game.gif'], ['game.gif']);
 
   const page = await env.browser.newPage({ acceptDownloads: true });
