@@ -57,6 +57,7 @@ void RealtimeCore::Sync(Machine& pc) {
   } else if (!locked_ && options_.freeStart && !pc.Idle() && pc.Now() < kFreeStartMostNs) {
     // Free until the program first waits for input: nothing is shown until
     // then, what it draws on the way being gone at once.
+    YieldIfDue();
   } else {
     if (!locked_) repaint_ = true;  // the picture it waits at, at once
     Pace(pc);
@@ -73,14 +74,18 @@ void RealtimeCore::RunFree(Machine& pc) {
     // host's next look: the wait runs on to there in one step.
     pc.SkipIdle(std::min({script_.NextEventNs(), options_.untilNs, hooks_.NextLookNs(pc), pc.Now() + options_.freeSkipNs}));
   }
-  if (options_.yieldEveryNs > 0) {
-    // The clock runs free, but the platform gets its turn now and then (a
-    // page would otherwise freeze until the run ends).
-    const std::int64_t real = platform_.NowNs();
-    if (real - lastYieldNs_ >= options_.yieldEveryNs) {
-      platform_.SleepUntil(real);
-      lastYieldNs_ = platform_.NowNs();
-    }
+  YieldIfDue();  // the clock runs free, but the platform gets its turn now and then
+}
+
+void RealtimeCore::YieldIfDue() {
+  // A page gets its events only while the program sleeps: were it never to
+  // sleep (running free, or behind real time while drawing is slow) the page
+  // would freeze, and a key's release would never come.
+  if (options_.yieldEveryNs <= 0) return;
+  const std::int64_t real = platform_.NowNs();
+  if (real - lastYieldNs_ >= options_.yieldEveryNs) {
+    platform_.SleepUntil(real);
+    lastYieldNs_ = platform_.NowNs();
   }
 }
 
@@ -101,6 +106,7 @@ void RealtimeCore::Pace(Machine& pc) {
     SleepUntil(pc, deadline);
   } else {
     clock_.DropBacklog(pc.Now(), real);
+    YieldIfDue();
   }
   if (due) {
     hooks_.Show(pc, repaint_);
@@ -128,6 +134,7 @@ void RealtimeCore::SleepUntil(Machine& pc, std::int64_t deadlineNs) {
       return;
     }
     platform_.SleepUntil(deadlineNs);
+    lastYieldNs_ = platform_.NowNs();
   }
 }
 
@@ -144,6 +151,7 @@ void RealtimeCore::WaitIdle(Machine& pc) {
     waitingIdle_ = true;
     platform_.WaitForInput(deadline);
     waitingIdle_ = false;
+    lastYieldNs_ = platform_.NowNs();
   }
   // The wait runs on to where real time has got (never past what is due),
   // so that the PC's clock keeps up; what woke the host reaches the PC at

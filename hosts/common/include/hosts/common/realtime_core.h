@@ -98,7 +98,7 @@ struct CoreOptions {
   std::uint64_t untilNs = UINT64_MAX;     // stop (StopReason::Limit, status 124) at this emulated time
   std::int64_t lookaheadNs = 4'000'000;   // sleep once the PC is this far ahead of real time
   std::int64_t idleWaitNs = 1'000'000'000;  // the longest wait for input in one go
-  std::int64_t yieldEveryNs = 0;          // running free: sleep(0) this often in real time, 0 never
+  std::int64_t yieldEveryNs = 0;          // sleep(0) at least this often in real time, 0 never
   std::uint64_t freeSkipNs = 60'000'000'000;  // running free: the longest skip (a stop signal is seen soon)
   bool frameAtItsTime = true;             // wait for a frame's emulated time before showing it
   PresentPolicy frames;                   // when a frame is due
@@ -145,6 +145,7 @@ class RealtimeCore : public KeySink {
  private:
   void RunFree(Machine& pc);
   void Pace(Machine& pc);
+  void YieldIfDue();
   void ShowIfDue(Machine& pc, bool atItsTime);
   void SleepUntil(Machine& pc, std::int64_t deadlineNs);
   void WaitIdle(Machine& pc);
