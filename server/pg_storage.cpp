@@ -121,26 +121,6 @@ const std::vector<std::pair<std::string, std::string>>& Statements() {
   return statements;
 }
 
-JobState StateFromName(std::string_view name) {
-  for (JobState s : {JobState::Queued, JobState::Running, JobState::Accepted, JobState::Refused, JobState::Failed})
-    if (name == JobStateName(s)) return s;
-  return JobState::Failed;
-}
-
-// The games as the table keeps them, the same text as the SQLite file's.
-std::string GamesText(const std::vector<int>& games) {
-  std::string text;
-  for (int g : games) text += (text.empty() ? "" : " ") + std::to_string(g);
-  return text;
-}
-
-std::vector<int> GamesFromText(const std::string& text) {
-  std::vector<int> games;
-  std::istringstream in(text);
-  for (int g; in >> g;) games.push_back(g);
-  return games;
-}
-
 Run RunFromRow(const pqxx::row& row) {
   Run r;
   r.id = row[0].as<std::int64_t>();

@@ -1,5 +1,7 @@
 #include "schema.h"
 
+#include <sstream>
+
 namespace qv::scores {
 
 const std::vector<std::vector<std::string_view>>& Migrations() {
@@ -38,6 +40,36 @@ const std::vector<std::vector<std::string_view>>& Migrations() {
       },
   };
   return steps;
+}
+
+const char* JobStateName(JobState state) {
+  switch (state) {
+    case JobState::Queued: return "queued";
+    case JobState::Running: return "running";
+    case JobState::Accepted: return "accepted";
+    case JobState::Refused: return "refused";
+    case JobState::Failed: return "failed";
+  }
+  return "failed";
+}
+
+JobState StateFromName(std::string_view name) {
+  for (JobState s : {JobState::Queued, JobState::Running, JobState::Accepted, JobState::Refused, JobState::Failed})
+    if (name == JobStateName(s)) return s;
+  return JobState::Failed;
+}
+
+std::string GamesText(const std::vector<int>& games) {
+  std::string text;
+  for (int g : games) text += (text.empty() ? "" : " ") + std::to_string(g);
+  return text;
+}
+
+std::vector<int> GamesFromText(const std::string& text) {
+  std::vector<int> games;
+  std::istringstream in(text);
+  for (int g; in >> g;) games.push_back(g);
+  return games;
 }
 
 }  // namespace qv::scores

@@ -12,37 +12,7 @@
 
 namespace qv::scores {
 
-const char* JobStateName(JobState state) {
-  switch (state) {
-    case JobState::Queued: return "queued";
-    case JobState::Running: return "running";
-    case JobState::Accepted: return "accepted";
-    case JobState::Refused: return "refused";
-    case JobState::Failed: return "failed";
-  }
-  return "failed";
-}
-
 namespace {
-
-JobState StateFromName(std::string_view name) {
-  for (JobState s : {JobState::Queued, JobState::Running, JobState::Accepted, JobState::Refused, JobState::Failed})
-    if (name == JobStateName(s)) return s;
-  return JobState::Failed;
-}
-
-std::string GamesText(const std::vector<int>& games) {
-  std::string text;
-  for (int g : games) text += (text.empty() ? "" : " ") + std::to_string(g);
-  return text;
-}
-
-std::vector<int> GamesFromText(const std::string& text) {
-  std::vector<int> games;
-  std::istringstream in(text);
-  for (int g; in >> g;) games.push_back(g);
-  return games;
-}
 
 // One prepared statement: bound by position from 1, stepped, reset on reuse.
 class Statement {
