@@ -23,6 +23,8 @@ CoreOptions RunnerOptions(std::vector<ScriptEvent> events, std::uint64_t untilMs
 
 }  // namespace
 
+HeadlessHost::~HeadlessHost() = default;
+
 HeadlessHost::HeadlessHost(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime, Movie* movie,
                            ScriptRecorder* recorder)
     : movie_(movie), core_(*this, *this, RunnerOptions(std::move(events), untilMs, realtime, recorder)) {}

@@ -30,6 +30,8 @@ CoreOptions PageOptions(RunOptions& options, ScriptRecorder& recorder) {
 
 }  // namespace
 
+WebHost::~WebHost() = default;
+
 WebHost::WebHost(WebPage& page, RunOptions options)
     : page_(page), core_(*this, *this, PageOptions(options, recorder_)), router_(false, HostKeys{false, false}) {}
 

@@ -23,6 +23,9 @@ class HeadlessHost : public Host, private RealtimePlatform, private CoreHooks {
   // Keys and breaks the script gives the PC also go to `recorder`, when there is one.
   HeadlessHost(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime, Movie* movie = nullptr,
                ScriptRecorder* recorder = nullptr);
+  // Out of line, so that the class's virtual tables live in its own source
+  // alone (mingw's link-time optimisation otherwise finds them twice).
+  ~HeadlessHost() override;
 
   void Sync(Machine& pc) override { core_.Sync(pc); }
 

@@ -60,7 +60,7 @@ class SdlHost : public Host, private RealtimePlatform, private CoreHooks {
   static constexpr std::int64_t kNoticeNs = 2'500'000'000;
 
   SdlHost(Presenter& presenter, HostOptions options);
-  // Out of line, so that the class's virtual tables live in sdl_host.cpp
+  // Out of line, so that the class's virtual tables live in its own source
   // alone (mingw's link-time optimisation otherwise finds them twice).
   ~SdlHost() override;
 

@@ -66,6 +66,9 @@ class WebHost : public Host, private RealtimePlatform, private CoreHooks {
   static constexpr double kIdleWaitMs = 1000;    // the longest wait for input in one go
 
   WebHost(WebPage& page, RunOptions options);
+  // Out of line, so that the class's virtual tables live in its own source
+  // alone (mingw's link-time optimisation otherwise finds them twice).
+  ~WebHost() override;
 
   void Sync(Machine& pc) override { core_.Sync(pc); }
 
