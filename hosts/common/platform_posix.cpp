@@ -64,6 +64,8 @@ void BinaryStandardStreams() {}  // POSIX never translates line ends
 
 std::filesystem::path PathFromUtf8(const std::string& name) { return name; }
 
+std::vector<std::string> Utf8Arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 std::FILE* CreateNewFile(const std::filesystem::path& path, bool& exists, std::string& reason) {
   exists = false;
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

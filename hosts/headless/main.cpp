@@ -83,15 +83,17 @@ int UsageError(const std::string& message) {
 int main(int argc, char** argv) {
   qv::platform::InstallStopHandlers();
   qv::platform::BinaryStandardStreams();  // the same bytes on every system
+  const std::vector<std::string> args = qv::platform::Utf8Arguments(argc, argv);
+  argc = static_cast<int>(args.size());
   std::string scriptPath, finalPath, moviePath, recordPath;
   std::uint64_t untilMs = 600'000;
   std::optional<std::uint64_t> fromMs, scale;
   bool realtime = false, summary = false;
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+    const std::string arg = args[i];
     const auto value = [&](std::string& out) {
       if (i + 1 >= argc) return false;
-      out = argv[++i];
+      out = args[++i];
       return true;
     };
     if (arg == "--help" || arg == "-h") {

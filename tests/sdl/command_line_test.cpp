@@ -123,8 +123,13 @@ TEST(CommandLine, TheWindowAndTheRunnerTakeAndRefuseTheSameReplays) {
     const GameRun window = RunGame(dir, kWithoutDisplay, "--replay replay.txt");
     const GameRun runner = RunGame(dir, "", "--script replay.txt --until 1000", "quelvarnostik-replay");
     if (c.taken) {
+      // Read, then stopped for want of a window: a Windows session has its
+      // display, but under a test's Wine the window itself cannot open.
       EXPECT_EQ(window.status, 1) << c.text << ": read, then no display\n" << window.err;
+      EXPECT_EQ(window.err.find("replay.txt"), std::string::npos) << window.err;
+#ifndef _WIN32
       EXPECT_NE(window.err.find("there is no display"), std::string::npos) << window.err;
+#endif
       EXPECT_EQ(runner.err, "") << c.text;
       continue;
     }
@@ -132,7 +137,10 @@ TEST(CommandLine, TheWindowAndTheRunnerTakeAndRefuseTheSameReplays) {
     EXPECT_EQ(runner.status, 2) << c.text;
     ASSERT_TRUE(window.err.starts_with("quelvarnostik: ")) << window.err;
     ASSERT_TRUE(runner.err.starts_with("quelvarnostik-replay: ")) << runner.err;
-    EXPECT_EQ(window.err.substr(15), runner.err.substr(22)) << c.text;
+    // The window's standard error is a text stream on Windows (CR LF), the runner's binary.
+    std::string windowSaid = window.err.substr(15);
+    std::erase(windowSaid, '\r');
+    EXPECT_EQ(windowSaid, runner.err.substr(22)) << c.text;
     EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "x.txt"));
   }
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace qv::platform {
@@ -37,6 +38,11 @@ void BinaryStandardStreams();
 // The path of a file named in UTF-8 (a command line, a script): on Windows
 // its wide name, so that every file is opened by its real name.
 std::filesystem::path PathFromUtf8(const std::string& name);
+
+// The command line's arguments in UTF-8, argv[0] first: on Windows read
+// again from the wide command line (a plain main gets them in the ANSI code
+// page), elsewhere argv as it is.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
 // Creates `path` anew (never opening a file that is there: `exists` is then
 // set) and opens it for writing bytes as they are. On failure returns null
