@@ -16,6 +16,16 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 #include "support/scratch_dir.h"
 
 namespace qv::test {
@@ -63,7 +73,15 @@ inline Outcome RunReplay(const std::filesystem::path& workDir, const std::string
     command += " --script " + Quote(side / "script.txt");
   }
   command += " " + args + " >" + Quote(side / "out") + " 2>" + Quote(side / "err");
+#ifdef _WIN32
+  // cmd.exe gets the command in UTF-16, so that names outside the ANSI code
+  // page reach the runner whole.
+  std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, nullptr, 0)), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+  const int raw = _wsystem(wide.c_str());
+#else
   const int raw = std::system(command.c_str());
+#endif
   Outcome o;
 #ifdef _WIN32
   o.status = raw;  // cmd.exe's status: that of the last command
