@@ -19,6 +19,9 @@ build_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev   # tests and benchmarks
   libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libcli11-dev libssl-dev   # the score service (quelvarnostik-scores)
   libpqxx-dev                         # the score service's PostgreSQL storage (libpqxx over libpq)
+  libboost-dev                        # the score service's HTTP front door (Boost.Beast on Asio, header-only)
+  libseccomp-dev                      # the replay child's system-call filter
+  libicu-dev                          # player names: normalisation, case folding, confusable skeletons
 )
 web_packages=(cmake make emscripten nodejs python3 dpkg-dev)   # the web page (./web.sh); python3 serves it, dpkg-dev unpacks the libraries' sources
 packages=()
@@ -40,6 +43,7 @@ for arg in "$@"; do
       packages+=(clang libclang-rt-14-dev)                  # the fuzz target (libFuzzer runtime)
       packages+=(dpkg-dev debhelper lintian desktop-file-utils appstream)   # the Debian package and its checks
       packages+=(postgresql)                                # the score service's tests start a throw-away PostgreSQL
+      packages+=(slowhttptest wrk)                          # the score service's front-door benchmark (slow clients, load)
       packages+=("${web_packages[@]}" chromium)            # the page's tests drive Debian's browser
       # npm fetches the tests' browser driver; a Node.js that brings its own npm needs no other.
       command -v npm >/dev/null || packages+=(npm)
