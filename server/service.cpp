@@ -18,6 +18,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "names.h"
 #include "recording_check.h"
 
 namespace qv::scores {

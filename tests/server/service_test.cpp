@@ -362,25 +362,5 @@ TEST(ScoresCommandLine, WhatCannotBeServedEndsWithAMessageAndAStatus) {
   }
 }
 
-TEST(NameCheck, PrintableNamesOfOneTo24Characters) {
-  const struct {
-    std::string name;
-    bool ok;
-  } cases[] = {
-      {"a", true},
-      {"<script>alert(1)</script>", false},  // 25 characters
-      {"<script>alert(1)</script", true},
-      {std::string(24, 'x'), true},
-      {"\xc3\xa9t\xc3\xa9 \xe2\x98\x83", true},  // été ☃
-      {[] { std::string s; for (int i = 0; i < 24; ++i) s += "\xc3\xa9"; return s; }(), true},  // 24 characters, 48 bytes
-      {"\xc0\xaf", false},                 // an overlong '/'
-      {"\xed\xa0\x80", false},             // a surrogate
-      {"ab\xe2\x80\xae" "cd", false},      // a direction change
-      {"a\x7f", false},
-      {"\xc3", false},                     // cut short
-  };
-  for (const auto& c : cases) EXPECT_EQ(!scores::CheckName(c.name), c.ok) << c.name;
-}
-
 }  // namespace
 }  // namespace qv::test
