@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that build libraries into a cache shared by every
 # clone and build of this user's (web-libs.sh, windows-libs.sh). Before
 # sourcing, define log and fail.

@@ -13,20 +13,24 @@ cache=$work/cache/libs
 
 # One run of the cache logic for KEY in a process of its own, as a second
 # clone's build would be; the builder counts its runs in $work/builds.
+cat >"$work/run.sh" <<'RUN'
+set -euo pipefail
+root=$1 work=$2 cache=$3 key=$4 builder=$5
+log() { echo "lib-cache: $*" >&2; }
+fail() { echo "lib-cache: $*" >&2; exit 1; }
+slow() {
+  echo "$$" >>"$work/builds"
+  mkdir -p "$1/lib" "$1/include"
+  for f in lib/libone.a include/one.h lib/libtwo.a; do sleep 0.3; echo "$f" >"$1/$f"; done
+  ln -s libone.a "$1/lib/libalias.a"
+}
+broken() { echo "half" >"$1/half.a"; fail "the stand-in build failed"; }
+# shellcheck source=../../scripts/lib-cache.sh
+source "$root/scripts/lib-cache.sh"
+cached_build "$cache" "$key" "$builder"
+RUN
 run() {  # key [builder]
-  timeout 60 bash -c '
-    set -euo pipefail
-    log() { echo "lib-cache: $*" >&2; }
-    fail() { echo "lib-cache: $*" >&2; exit 1; }
-    slow() {
-      echo "$$" >>"'"$work"'/builds"
-      mkdir -p "$1/lib" "$1/include"
-      for f in lib/libone.a include/one.h lib/libtwo.a; do sleep 0.3; echo "$f" >"$1/$f"; done
-      ln -s libone.a "$1/lib/libalias.a"
-    }
-    broken() { echo "half" >"$1/half.a"; fail "the stand-in build failed"; }
-    source "'"$root"'/scripts/lib-cache.sh"
-    cached_build "$0" "$1" "$2"' "$cache" "$1" "${2:-slow}"
+  timeout 60 bash "$work/run.sh" "$root" "$work" "$cache" "$1" "${2:-slow}"
 }
 builds() { wc -l <"$work/builds"; }
 whole() {  # key
