@@ -387,7 +387,7 @@ struct Service::Impl {
 
     // The pages: the table at /, the game's web build under /game/.
     http.Get("/", [this](const httplib::Request&, httplib::Response& res) { ServeFile(res, config.pageDir, "index.html"); });
-    http.Get(R"(/(table\.js|table\.css|icon-32\.png|icon-256\.png))",
+    http.Get(R"(/(table\.js|table\.css|player-keys\.js|icon-32\.png|icon-256\.png))",
              [this](const httplib::Request& req, httplib::Response& res) { ServeFile(res, config.pageDir, req.matches[1]); });
     http.Get("/game", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/game/"); });
     http.Get(R"(/game/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
