@@ -135,7 +135,7 @@ const std::vector<Route>& Routes() {
     add("GET", R"(/api/runs/(\d{1,18})/movie\.gif)", Movie);
     add("DELETE", R"(/api/runs/(\d{1,18}))", Remove);
     add("GET", "/", TablePage);
-    add("GET", R"(/(table\.js|table\.css|icon-32\.png|icon-256\.png))", TablePage);
+    add("GET", R"(/(table\.js|table\.css|player-keys\.js|icon-32\.png|icon-256\.png))", TablePage);
     add("GET", "/game", GameRedirect);
     add("GET", R"(/game/(.*))", GamePage);
     return r;
