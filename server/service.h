@@ -2,7 +2,6 @@
 // over one Storage.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -10,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "storage.h"
-#include "verifier.h"
+#include "replay/verifier.h"
+#include "storage/storage.h"
 
 namespace qv::scores {
 
@@ -29,6 +28,9 @@ struct ServiceConfig {
   std::chrono::milliseconds answerWait{5000};  // how long a submission waits for its verdict before 202
   std::chrono::milliseconds lease{180'000};    // how long a worker holds a job
   int maxAttempts = 3;                   // claims of one job before it fails
+  int queueLimit = 200;                  // jobs waiting (queued or being verified) in all; more: 503
+  int queuePerAddress = 3;               // jobs one address may have waiting; more: 429
+  int queuePerName = 3;                  // jobs one name may have waiting; more: 429
   int httpThreads = 32;                  // a submission holds one while it waits for its verdict
   VerifierConfig verifier;
 };

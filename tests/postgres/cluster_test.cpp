@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "game/program.h"
-#include "pg_storage.h"
+#include "storage/pg_storage.h"
 #include "support/replay_runner.h"
 #include "support/scratch_dir.h"
 #include "test_database.h"
@@ -292,7 +292,7 @@ TEST_F(ClusterTest, AJobOfAWorkerKilledMidReplayIsTakenAgainAndFinishedOnce) {
   dir_.Write("slow-runner.sh", "#!/bin/sh\n/bin/sleep 60\nexec " + Quote(ReplayExecutable()) + " \"$@\"\n");
   fs::permissions(slow, fs::perms::owner_all);
   auto api = Start("api", {"--role", "api", "--database", db, "--rate-limit", "0", "--answer-wait", "0"});
-  auto doomed = Start("doomed", {"--role", "worker", "--workers", "1", "--lease", "2", "--runner", slow.string(), "--database", db});
+  auto doomed = Start("doomed", {"--role", "worker", "--workers", "1", "--lease", "6", "--wall-limit", "1", "--runner", slow.string(), "--database", db});
 
   std::vector<std::int64_t> ids;
   for (int i = 0; i < 3; ++i) {
@@ -462,7 +462,7 @@ TEST(PostgresQueue, ConcurrentClaimsNeverShareAJob) {
   for (int i = 0; i < 3; ++i) pools.push_back(scores::OpenPostgresStorage({db, 2}));
   constexpr int kJobs = 150;
   for (int i = 0; i < kJobs; ++i)
-    ASSERT_EQ(pools[0]->Enqueue({"n", "rec" + std::to_string(i), "sha" + std::to_string(i), "192.0.2.1", i}).kind,
+    ASSERT_EQ(pools[0]->Enqueue({"n", "rec" + std::to_string(i), "sha" + std::to_string(i), "192.0.2.1", i}, {kJobs, kJobs, kJobs}).kind,
               scores::EnqueueResult::Kind::Queued);
   std::mutex mutex;
   std::multiset<std::int64_t> claimed;
@@ -470,11 +470,11 @@ TEST(PostgresQueue, ConcurrentClaimsNeverShareAJob) {
   for (int t = 0; t < 6; ++t)
     claimers.emplace_back([&, t] {
       const std::string me = "w" + std::to_string(t);
-      while (const auto job = pools[t % 3]->ClaimJob(me, 60s, 1000)) {
+      while (const auto job = pools[t % 3]->ClaimJob(me, 60s)) {
         scores::Verdict v;
         v.state = scores::JobState::Accepted;
         v.games = {static_cast<int>(job->id % 17)};
-        EXPECT_TRUE(pools[t % 3]->FinishJob(job->id, me, v, 2000));
+        EXPECT_TRUE(pools[t % 3]->FinishJob(job->id, me, v));
         std::lock_guard lock(mutex);
         claimed.insert(job->id);
       }

@@ -1,6 +1,6 @@
 // Players' names: which may stand in the table, and which are one name or
 // imitate one another.
-#include "names.h"
+#include "api/names.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "recording_check.h"
+#include "replay/recording_check.h"
 
 namespace qv::scores {
 
