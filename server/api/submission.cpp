@@ -94,6 +94,27 @@ http::Answer AnswerJob(Api& api, const Job& job, bool fresh) {
   return a;
 }
 
+// `answer` with the player key in its body.
+http::Answer WithKey(http::Answer answer, const std::string& key) {
+  auto body = nlohmann::json::parse(answer.body);
+  body["player_key"] = key;
+  if (body.contains("url")) body["url"] = body["url"].get<std::string>() + "?player_key=" + key;
+  answer.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (const auto location = answer.Header("Location"); location && answer.status == 202) answer.Set("Location", *location + "?player_key=" + key);
+  return answer;
+}
+
+http::Answer AskJob(Api& api, const http::Request& req) {
+  const auto id = ParseId(req.matches[1]);
+  const auto job = id ? api.storage.GetJob(*id) : std::nullopt;
+  if (!job) return Error(404, "no such submission");
+  const auto key = req.Param("player_key");
+  const bool keyed = key && !key->empty() && key->size() <= 256 && Sha256Hex(*key) == job->keyHash;
+  if (keyed && job->state == JobState::Accepted && job->named) return WithKey(AnswerJob(api, *job, true), *key);
+  if (keyed && (job->state == JobState::Queued || job->state == JobState::Running)) return WithKey(AnswerJob(api, *job, false), *key);
+  return AnswerJob(api, *job, false);
+}
+
 http::Answer Submit(Api& api, const http::Request& req) {
   api.metrics.Submitted();
   const std::string submitter = SubmitterOf(req.client);
@@ -188,12 +209,9 @@ http::Answer Submit(Api& api, const http::Request& req) {
   if (job->state == JobState::Refused || job->state == JobState::Failed) api.metrics.Refused(ReasonLabel(job->httpStatus, job->error));
   http::Answer answer = AnswerJob(api, *job, true);
   // The key is shown once: with the entry that made the name the player's,
-  // or, while the verdict is still to come, with the address to ask for it.
-  if (mine && !minted.empty() && ((job->state == JobState::Accepted && job->named) || answer.status == 202)) {
-    auto body = nlohmann::json::parse(answer.body);
-    body["player_key"] = minted;
-    answer.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  }
+  // or, while the verdict is still to come, in the address to ask for it.
+  if (mine && !minted.empty() && ((job->state == JobState::Accepted && job->named) || answer.status == 202))
+    answer = WithKey(std::move(answer), minted);
   return answer;
 }
 

@@ -11,6 +11,10 @@ namespace qv::scores {
 // later submissions under that name need it in X-Player-Key (else 403). A
 // game already in the table: 409 naming the run; removed by the keeper: 410.
 http::Answer Submit(Api& api, const http::Request& req);
+// GET /api/jobs/ID: the job's answer. The address a submission is given to
+// ask again carries the player key it was given (?player_key=); with it, an
+// accepted run that made the name the player's answers 201 with the key.
+http::Answer AskJob(Api& api, const http::Request& req);
 // A job's answer: the entry (201 when `fresh`, else 200), the refusal, or
 // 202 with the URL to ask again.
 http::Answer AnswerJob(Api& api, const Job& job, bool fresh);

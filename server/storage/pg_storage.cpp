@@ -100,7 +100,7 @@ const std::vector<std::pair<std::string, std::string>>& Statements() {
        "INSERT INTO jobs (state, name, sha256, recording, address, submitted_at, name_key, skeleton, key_hash) "
        "VALUES ('queued', $1, $2, $3, $4, $5, $6, $7, $8) RETURNING id"},
       {"get_job",
-       "SELECT id, state, name, sha256, submitted_at, attempts, error, http_status, other_id, named FROM jobs WHERE id = $1"},
+       "SELECT id, state, name, sha256, submitted_at, attempts, error, http_status, other_id, named, key_hash FROM jobs WHERE id = $1"},
       // A job this worker gave back goes to another worker first, when one is free.
       {"claim",
        "WITH next AS (SELECT j.id FROM jobs j LEFT JOIN submitters s ON s.address = j.address WHERE j.state = 'queued' "
@@ -372,6 +372,7 @@ class PostgresStorage final : public Storage {
       j.httpStatus = row[7].is_null() ? 0 : row[7].as<int>();
       j.otherId = row[8].is_null() ? 0 : row[8].as<std::int64_t>();
       j.named = row[9].as<int>() != 0;
+      j.keyHash = row[10].as<std::string>();
       return j;
     });
   }

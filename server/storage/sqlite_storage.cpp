@@ -180,7 +180,7 @@ class SqliteStorage final : public Storage {
   std::optional<Job> GetJob(std::int64_t id) override {
     std::lock_guard lock(mutex_);
     Statement s(db_,
-                "SELECT id, state, name, sha256, submitted_at, attempts, error, http_status, other_id, named FROM jobs WHERE id = ?");
+                "SELECT id, state, name, sha256, submitted_at, attempts, error, http_status, other_id, named, key_hash FROM jobs WHERE id = ?");
     if (!s.Bind(id).Step()) return std::nullopt;
     Job j;
     j.id = s.Int(0);
@@ -193,6 +193,7 @@ class SqliteStorage final : public Storage {
     j.httpStatus = static_cast<int>(s.Int(7));
     j.otherId = s.Int(8);
     j.named = s.Int(9) != 0;
+    j.keyHash = s.Text(10);
     return j;
   }
 

@@ -99,6 +99,7 @@ struct Job {
   int httpStatus = 0;  // Refused, Failed
   std::int64_t otherId = 0;  // the run holding this game (409) or that held it (410)
   bool named = false;  // Accepted: this run gave its name to the submitter (the name's first)
+  std::string keyHash;  // of the key the submitter held or was given
 };
 
 // A job a worker holds: the recording to verify, until `leaseUntil`.

@@ -461,9 +461,11 @@ TEST(PostgresQueue, ConcurrentClaimsNeverShareAJob) {
   std::vector<std::unique_ptr<scores::Storage>> pools;
   for (int i = 0; i < 3; ++i) pools.push_back(scores::OpenPostgresStorage({db, 2}));
   constexpr int kJobs = 150;
-  for (int i = 0; i < kJobs; ++i)
-    ASSERT_EQ(pools[0]->Enqueue({"n", "rec" + std::to_string(i), "sha" + std::to_string(i), "192.0.2.1", i}, {kJobs, kJobs, kJobs}).kind,
-              scores::EnqueueResult::Kind::Queued);
+  for (int i = 0; i < kJobs; ++i) {
+    scores::Submission sub;
+    sub.name = "n", sub.recording = "rec" + std::to_string(i), sub.sha256 = "sha" + std::to_string(i), sub.address = "192.0.2.1";
+    ASSERT_EQ(pools[0]->Enqueue(sub, {kJobs, kJobs, kJobs}).kind, scores::EnqueueResult::Kind::Queued);
+  }
   std::mutex mutex;
   std::multiset<std::int64_t> claimed;
   std::vector<std::thread> claimers;

@@ -22,6 +22,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A submission; its name's forms and key hash only where a test needs them.
+Submission Sub(std::string name, std::string recording, std::string sha, std::string address, UnixMs at, std::string nameKey = {},
+               std::string skeleton = {}, std::string keyHash = {}) {
+  Submission s;
+  s.name = std::move(name), s.recording = std::move(recording), s.sha256 = std::move(sha), s.address = std::move(address);
+  s.submittedAt = at, s.nameKey = std::move(nameKey), s.skeleton = std::move(skeleton), s.keyHash = std::move(keyHash);
+  return s;
+}
+
 // A backend for the suite: opens (or reopens) the database kept in `dir`,
 // and runs plain SQL on it (to make what an older service left behind).
 struct Backend {
@@ -42,7 +51,7 @@ class StorageTest : public ::testing::TestWithParam<Backend> {
 
   // Queues a submission of `recording` and verifies it as `verdict` says; the job's id.
   std::int64_t Verified(const std::string& name, const std::string& recording, const Verdict& verdict, UnixMs at = 1000) {
-    const auto queued = db_->Enqueue({name, recording, "sha-" + recording, "192.0.2.1", at});
+    const auto queued = db_->Enqueue(Sub(name, recording, "sha-" + recording, "192.0.2.1", at));
     EXPECT_EQ(queued.kind, EnqueueResult::Kind::Queued);
     const auto job = db_->ClaimJob("w", 60s);
     EXPECT_TRUE(job && job->id == queued.id);
@@ -104,7 +113,7 @@ TEST_P(StorageTest, TheTableRanksBestFirstAndEqualScoresInSubmissionOrder) {
 }
 
 TEST_P(StorageTest, ASubmissionIsQueuedOnceAndItsVerdictRemembered) {
-  const Submission sub{"ann", "rec", "sha-a", "192.0.2.1", 5};
+  const Submission sub = Sub("ann", "rec", "sha-a", "192.0.2.1", 5);
   const auto first = db_->Enqueue(sub);
   EXPECT_EQ(first.kind, EnqueueResult::Kind::Queued);
   EXPECT_EQ(db_->GetJob(first.id)->state, JobState::Queued);
@@ -135,7 +144,7 @@ TEST_P(StorageTest, ASubmissionIsQueuedOnceAndItsVerdictRemembered) {
 
   // Accepted bytes are in the table: a second submission of them is refused as such.
   const auto id = Verified("bob", "good", Accepted({9}));
-  const auto dup = db_->Enqueue({"cy", "good", "sha-good", "192.0.2.2", 30});
+  const auto dup = db_->Enqueue(Sub("cy", "good", "sha-good", "192.0.2.2", 30));
   EXPECT_EQ(dup.kind, EnqueueResult::Kind::InTable);
   EXPECT_EQ(dup.id, id);
   EXPECT_EQ(db_->GetJob(id)->state, JobState::Accepted);
@@ -143,7 +152,7 @@ TEST_P(StorageTest, ASubmissionIsQueuedOnceAndItsVerdictRemembered) {
 
 // Leases run on the database's clock: these wait for them in real time.
 TEST_P(StorageTest, AnExpiredLeaseGoesBackToTheQueueAndTheLateWorkerWritesNothing) {
-  const auto queued = db_->Enqueue({"ann", "rec", "sha", "192.0.2.1", 0});
+  const auto queued = db_->Enqueue(Sub("ann", "rec", "sha", "192.0.2.1", 0));
   ASSERT_TRUE(db_->ClaimJob("dead", 300ms));
   EXPECT_EQ(db_->RequeueExpired(3), 0);  // still held
   std::this_thread::sleep_for(400ms);
@@ -160,7 +169,7 @@ TEST_P(StorageTest, AnExpiredLeaseGoesBackToTheQueueAndTheLateWorkerWritesNothin
 
   // A job whose every claim dies fails after the last allowed attempt, as
   // the service's failure (503), never as the recording's refusal.
-  const auto poison = db_->Enqueue({"eve", "slow", "sha-slow", "192.0.2.9", 2000});
+  const auto poison = db_->Enqueue(Sub("eve", "slow", "sha-slow", "192.0.2.9", 2000));
   for (int attempt = 0; attempt < 3; ++attempt) {
     ASSERT_TRUE(db_->ClaimJob("w", 10ms));
     std::this_thread::sleep_for(30ms);
@@ -171,11 +180,11 @@ TEST_P(StorageTest, AnExpiredLeaseGoesBackToTheQueueAndTheLateWorkerWritesNothin
   EXPECT_EQ(failed->httpStatus, 503);
   EXPECT_FALSE(db_->ClaimJob("w", 10ms));
   // The same bytes may come again.
-  EXPECT_EQ(db_->Enqueue({"eve", "slow", "sha-slow", "192.0.2.9", 3000}).kind, EnqueueResult::Kind::Queued);
+  EXPECT_EQ(db_->Enqueue(Sub("eve", "slow", "sha-slow", "192.0.2.9", 3000)).kind, EnqueueResult::Kind::Queued);
 }
 
 TEST_P(StorageTest, AJobTheServiceCouldNotVerifyGoesBackToTheQueueNeverRefused) {
-  const auto id = Claimed({"ann", "rec", "sha-rec", "192.0.2.1", 0});
+  const auto id = Claimed(Sub("ann", "rec", "sha-rec", "192.0.2.1", 0));
   EXPECT_FALSE(db_->ReturnJob(id, "someone else", "killed", 3));
   EXPECT_EQ(db_->ReturnJob(id, "w", "the replay was stopped by signal 9", 3), JobState::Queued);
   const auto again = db_->ClaimJob("w2", 60s);
@@ -186,13 +195,13 @@ TEST_P(StorageTest, AJobTheServiceCouldNotVerifyGoesBackToTheQueueNeverRefused) 
   const auto failed = db_->GetJob(id);
   EXPECT_EQ(failed->state, JobState::Failed);
   EXPECT_EQ(failed->httpStatus, 503);
-  EXPECT_EQ(db_->Enqueue({"ann", "rec", "sha-rec", "192.0.2.1", 5}).kind, EnqueueResult::Kind::Queued);
+  EXPECT_EQ(db_->Enqueue(Sub("ann", "rec", "sha-rec", "192.0.2.1", 5)).kind, EnqueueResult::Kind::Queued);
 }
 
 TEST_P(StorageTest, AGameIsEnteredOnceAndWhatTheKeeperRemovesStaysOut) {
   const auto first = Verified("ann", "rec", Accepted({50}, "game-1"));
   // Other bytes, the same game: refused as a copy naming the entry.
-  const auto copy = Claimed({"bob", "rec with a comment", "sha-copy", "192.0.2.2", 10});
+  const auto copy = Claimed(Sub("bob", "rec with a comment", "sha-copy", "192.0.2.2", 10));
   ASSERT_TRUE(db_->FinishJob(copy, "w", Accepted({50}, "game-1")));
   auto job = db_->GetJob(copy);
   EXPECT_EQ(job->state, JobState::Refused);
@@ -200,21 +209,21 @@ TEST_P(StorageTest, AGameIsEnteredOnceAndWhatTheKeeperRemovesStaysOut) {
   EXPECT_EQ(job->otherId, first);
   EXPECT_EQ(db_->ListScores(10, 0).total, 1);
   // Those bytes are not replayed again; the first's bytes are found in the table.
-  EXPECT_EQ(db_->Enqueue({"cy", "rec with a comment", "sha-copy", "192.0.2.3", 20}).kind, EnqueueResult::Kind::Refused);
-  EXPECT_EQ(db_->Enqueue({"cy", "rec", "sha-rec", "192.0.2.3", 20}).kind, EnqueueResult::Kind::InTable);
+  EXPECT_EQ(db_->Enqueue(Sub("cy", "rec with a comment", "sha-copy", "192.0.2.3", 20)).kind, EnqueueResult::Kind::Refused);
+  EXPECT_EQ(db_->Enqueue(Sub("cy", "rec", "sha-rec", "192.0.2.3", 20)).kind, EnqueueResult::Kind::InTable);
 
   // Removed: its bytes are refused at once, its game after the replay.
   ASSERT_TRUE(db_->RemoveRun(first));
-  const auto resent = db_->Enqueue({"ann", "rec", "sha-rec", "192.0.2.1", 30});
+  const auto resent = db_->Enqueue(Sub("ann", "rec", "sha-rec", "192.0.2.1", 30));
   EXPECT_EQ(resent.kind, EnqueueResult::Kind::Removed);
   EXPECT_EQ(resent.id, first);
-  const auto edited = Claimed({"ann", "rec, edited", "sha-edited", "192.0.2.1", 40});
+  const auto edited = Claimed(Sub("ann", "rec, edited", "sha-edited", "192.0.2.1", 40));
   ASSERT_TRUE(db_->FinishJob(edited, "w", Accepted({50}, "game-1")));
   job = db_->GetJob(edited);
   EXPECT_EQ(job->httpStatus, 410);
   EXPECT_EQ(job->otherId, first);
   // Another game is welcome.
-  const auto other = Claimed({"ann", "another", "sha-another", "192.0.2.1", 50});
+  const auto other = Claimed(Sub("ann", "another", "sha-another", "192.0.2.1", 50));
   ASSERT_TRUE(db_->FinishJob(other, "w", Accepted({20}, "game-2")));
   EXPECT_EQ(db_->GetJob(other)->state, JobState::Accepted);
   EXPECT_EQ(db_->GetRun(other)->run.fingerprint, "game-2");
@@ -224,8 +233,8 @@ TEST_P(StorageTest, ANameIsItsFirstPlayersAndALookalikeIsNobodysToTake) {
   using Kind = NameOwner::Kind;
   EXPECT_EQ(db_->FindNameOwner("topper", "topper", "key-a").kind, Kind::Free);
   // Two submissions under a free name: the first accepted takes it.
-  const auto a = Claimed({"Topper", "r1", "sha-1", "192.0.2.1", 0, "topper", "topper", "key-a"});
-  const auto b = Claimed({"TOPPER", "r2", "sha-2", "192.0.2.2", 0, "topper", "topper", "key-b"});
+  const auto a = Claimed(Sub("Topper", "r1", "sha-1", "192.0.2.1", 0, "topper", "topper", "key-a"));
+  const auto b = Claimed(Sub("TOPPER", "r2", "sha-2", "192.0.2.2", 0, "topper", "topper", "key-b"));
   ASSERT_TRUE(db_->FinishJob(a, "w", Accepted({10}, "g1")));
   ASSERT_TRUE(db_->FinishJob(b, "w", Accepted({20}, "g2")));
   EXPECT_TRUE(db_->GetJob(a)->named);
@@ -234,7 +243,7 @@ TEST_P(StorageTest, ANameIsItsFirstPlayersAndALookalikeIsNobodysToTake) {
   EXPECT_NE(lost->error.find("'Topper'"), std::string::npos) << lost->error;
   EXPECT_EQ(db_->ListScores(10, 0).total, 1);
   // The same bytes under a name of their own are not held against them.
-  EXPECT_EQ(db_->Enqueue({"Bee", "r2", "sha-2", "192.0.2.2", 1, "bee", "bee", "key-b"}).kind, EnqueueResult::Kind::Queued);
+  EXPECT_EQ(db_->Enqueue(Sub("Bee", "r2", "sha-2", "192.0.2.2", 1, "bee", "bee", "key-b")).kind, EnqueueResult::Kind::Queued);
 
   EXPECT_EQ(db_->FindNameOwner("topper", "topper", "key-a").kind, Kind::Yours);
   const auto taken = db_->FindNameOwner("topper", "topper", "key-b");
@@ -247,7 +256,7 @@ TEST_P(StorageTest, ANameIsItsFirstPlayersAndALookalikeIsNobodysToTake) {
   EXPECT_EQ(alike.name, "Topper");
   EXPECT_EQ(db_->FindNameOwner("\xd1\x82opper", "topper", "key-a").kind, Kind::Free);
   // A later name of the first player's (their key) is theirs too.
-  const auto c = Claimed({"T0pper", "r3", "sha-3", "192.0.2.1", 2, "t0pper", "topper", "key-a"});
+  const auto c = Claimed(Sub("T0pper", "r3", "sha-3", "192.0.2.1", 2, "t0pper", "topper", "key-a"));
   ASSERT_TRUE(db_->FinishJob(c, "w", Accepted({5}, "g3")));
   EXPECT_EQ(db_->GetJob(c)->state, JobState::Accepted);
   EXPECT_EQ(db_->FindNameOwner("t0pper", "topper", "key-a").kind, Kind::Yours);
@@ -256,7 +265,7 @@ TEST_P(StorageTest, ANameIsItsFirstPlayersAndALookalikeIsNobodysToTake) {
 TEST_P(StorageTest, TheQueueHoldsAFewJobsASubmitterAndTakesTurnsBySubmitter) {
   const QueueLimits limits{3, 2, 8};
   const auto sub = [](const std::string& tag, const std::string& address, const std::string& name) {
-    return Submission{name, tag, "sha-" + tag, address, 0, name, name, "k"};
+    return Sub(name, tag, "sha-" + tag, address, 0, name, name, "k");
   };
   std::vector<std::int64_t> flood;
   for (int i = 0; i < 3; ++i) flood.push_back(db_->Enqueue(sub("long" + std::to_string(i), "192.0.2.1", "n" + std::to_string(i)), limits).id);
@@ -326,19 +335,19 @@ TEST_P(StorageTest, ADatabaseOfTheFirstSchemaIsUpgradedInPlace) {
   EXPECT_TRUE(upgraded->FinishJob(job->id, "w", Accepted({40}, "g")));
   EXPECT_EQ(upgraded->ListScores(10, 0).runs[0].run.name, "bob");
   EXPECT_TRUE(upgraded->RemoveRun(7));
-  EXPECT_EQ(upgraded->Enqueue({"ann", "old recording", "sha-old", "192.0.2.1", 9}).kind, EnqueueResult::Kind::Removed);
+  EXPECT_EQ(upgraded->Enqueue(Sub("ann", "old recording", "sha-old", "192.0.2.1", 9)).kind, EnqueueResult::Kind::Removed);
 }
 
 TEST_P(StorageTest, AReopenedDatabaseKeepsItsTableAndNumbersOnFromIt) {
   const auto a = Verified("ann", "r1", Accepted({10}));
-  const auto pending = db_->Enqueue({"bob", "r2", "sha-r2", "192.0.2.1", 5});
+  const auto pending = db_->Enqueue(Sub("bob", "r2", "sha-r2", "192.0.2.1", 5));
   const int version = db_->SchemaVersion();
   EXPECT_GE(version, 1);
   Reopen();
   EXPECT_EQ(db_->SchemaVersion(), version);
   EXPECT_EQ(db_->GetRun(a)->run.name, "ann");
   EXPECT_EQ(db_->GetJob(pending.id)->state, JobState::Queued);  // nothing accepted is lost
-  const auto next = db_->Enqueue({"cy", "r3", "sha-r3", "192.0.2.1", 6});
+  const auto next = db_->Enqueue(Sub("cy", "r3", "sha-r3", "192.0.2.1", 6));
   EXPECT_GT(next.id, pending.id);
 }
 
@@ -360,7 +369,7 @@ TEST_P(StorageTest, RunsCopiedIntoAnotherTableKeepTheirIdsAndRanks) {
     EXPECT_EQ(other->GetRecording(mine.runs[i].run.id), db_->GetRecording(mine.runs[i].run.id));
   }
   // New submissions are numbered after the copied runs.
-  EXPECT_GT(other->Enqueue({"cy", "r3", "sha-r3", "192.0.2.1", 6}).id, mine.runs[0].run.id);
+  EXPECT_GT(other->Enqueue(Sub("cy", "r3", "sha-r3", "192.0.2.1", 6)).id, mine.runs[0].run.id);
 }
 
 #ifdef QV_TEST_POSTGRES
