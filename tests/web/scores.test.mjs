@@ -140,3 +140,34 @@ test('the game\'s page served by the service runs under its policy and links the
   assert.match(again, /already in the table/);
   await page.close();
 });
+
+test('the game\'s page never offers a watched replay as the player\'s own game, until the player plays', { skip: (!haveService || !existsSync(path.join(siteDir, 'index.html'))) && 'no service or no web build' }, async () => {
+  const entry = await submit(recordingOf('game-over.txt').replace('\n', '\n# watched\n'), 'watched player');
+  assert.equal(entry.status, 201, JSON.stringify(entry.body));
+  const page = await env.browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const posts = [];
+  page.on('request', (r) => { if (r.method() === 'POST') posts.push(r.url()); });
+  await page.goto(`${env.url}game/?replay=${encodeURIComponent(`/api/runs/${entry.body.id}/replay`)}`);
+  await waitInPage(page, () => document.getElementById('submit-score') && !document.getElementById('replay-bar').hidden);
+  // Counts every moment the button is offered, however short.
+  await page.evaluate(() => {
+    const button = document.getElementById('submit-score');
+    window.offered = button.hidden ? 0 : 1;
+    new MutationObserver(() => { if (!button.hidden) window.offered += 1; }).observe(button, { attributes: true });
+  });
+  await page.click('#replay-speeds [data-speed="8"]');
+  await waitInPage(page, () => document.getElementById('replay-bar').hidden && !document.getElementById('notice').hidden, null, 60000);
+  assert.match(await page.textContent('#notice-title'), /replay has ended/);
+  await page.waitForTimeout(1500);  // the page looks for a game to offer twice a second
+  assert.equal(await page.evaluate(() => window.offered), 0, 'Submit score was offered for a replay watched');
+  // Even pressed (a stale button, a script), it sends nothing.
+  await page.evaluate(() => document.getElementById('submit-score').click());
+  assert.match(await page.textContent('#submit-status'), /play a game of your own/);
+  assert.deepEqual(posts, []);
+
+  // A game of the player's own: offered.
+  await page.click('#restart');
+  await waitInPage(page, () => window.offered > 0 && !document.getElementById('submit-score').hidden);
+  assert.equal(await page.evaluate(() => window.quelvarnostik.ownGame()), true);
+  await page.close();
+});
