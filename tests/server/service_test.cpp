@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "hosts/common/scripts/replay_rules.h"
-#include "recording_check.h"
+#include "replay/recording_check.h"
 #include "running_service.h"
 #include "support/replay_runner.h"
 #include "support/scratch_dir.h"

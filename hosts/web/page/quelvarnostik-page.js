@@ -147,7 +147,9 @@
     canvas.style.height = box.h / dpr + 'px';
     present();
   }
-  window.addEventListener('resize', layout);
+  // The stage is what the bar, the replay's controls and the on-screen pad
+  // leave of the window: it changes with the window and with them.
+  new ResizeObserver(layout).observe(stage);
   let dprQuery = null;
   function watchPixelRatio() {  // a move to a screen of another density
     if (dprQuery) dprQuery.removeEventListener('change', onPixelRatio);
@@ -292,6 +294,24 @@
     toggleFullscreen();
   });
 
+  // ----- The menu -----
+  // On a narrow window the bar's controls fold behind the Menu button
+  // (style.css); opened, they take a row of their own above the display, and
+  // a control used closes the menu again.
+  const bar = document.getElementById('bar');
+  const menuButton = document.getElementById('menu');
+  function setMenuOpen(open) {
+    bar.classList.toggle('open', open);
+    menuButton.setAttribute('aria-expanded', String(open));
+  }
+  menuButton.addEventListener('click', () => {
+    menuButton.blur();  // Space and Enter belong to the game
+    setMenuOpen(!bar.classList.contains('open'));
+  });
+  document.getElementById('menu-items').addEventListener('click', (e) => {
+    if (e.target.closest('button, .button')) setTimeout(() => setMenuOpen(false), 0);  // once the control has acted
+  });
+
   // ----- Notices and the end of a run -----
   function setStatus(text) { statusLine.textContent = text; }
 
@@ -384,6 +404,7 @@
     if (script) mod.FS.writeFile('/script.txt', script);
     runMode = mode;
     running = true;
+    document.body.classList.toggle('watching', mode === kWatch);  // the on-screen pad steps aside
     if (replay) replay.started(mode === kWatch);
     mod.ccall('qv_web_run', 'number', ['number', 'number'], [mode, untilMs], { async: true });
   }
@@ -438,6 +459,9 @@
     running: () => running,
     watching: () => running && runMode === kWatch,
     live: () => running && runMode !== kWatch,
+    // The run going on, or the last one, is a game the player plays (or
+    // played) here: not a replay watched, not a test script.
+    ownGame: () => runMode === kLive && !scriptFile,
     watch: (bytes) => startRun(kWatch, bytes),
     play: () => startRun(kLive, null),
     folder: kFolder,

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "storage.h"
+#include "storage/storage.h"
 
 namespace qv::scores {
 
