@@ -155,6 +155,9 @@
     close.textContent = 'Close';
     close.addEventListener('click', () => dialog.close());
     dialog.append(keys.panel(), close);
+    // Keys typed here are the dialog's, not the game's.
+    dialog.addEventListener('keydown', (e) => e.stopPropagation());
+    dialog.addEventListener('keyup', (e) => e.stopPropagation());
     document.body.appendChild(dialog);
     return dialog;
   }
