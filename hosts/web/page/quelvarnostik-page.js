@@ -165,7 +165,7 @@
 
   // ----- Keys -----
   // What a key means (the PC's key, a host key such as F11, Alt+Enter or
-  // Ctrl+Break) is the program's to say (hosts/common/window_keys.h): the
+  // Ctrl+Break) is the program's to say (hosts/common/input/window_keys.h): the
   // page hands it each key by its USB HID usage.
   const usageByCode = new Map();  // DOM code -> HID usage, from the program's key tables
   const kTaken = 1, kToggleFullscreen = 2;  // qv_web_key_down's answers (0: the browser's)
@@ -237,7 +237,7 @@
   // ----- Gamepads -----
   // The page reports each change of a pad's buttons (the browser's standard
   // mapping) and of its left stick; what they mean is the program's to say
-  // (hosts/common/gamepad.h).
+  // (hosts/common/input/gamepad.h).
   const kPadButtons = 17;
   const padState = new Map();  // pad index -> { buttons: [pressed...], axes: [x, y] }
   let padPolling = false;

@@ -225,7 +225,7 @@ window.quelvarnostikReplay = (core) => {
   }
   const streams = () => typeof CompressionStream === 'function' && typeof DecompressionStream === 'function' &&
                         !window.quelvarnostikNoStreams;
-  // The program's own codec (hosts/common/replay_link.h), where the browser
+  // The program's own codec (hosts/common/scripts/replay_link.h), where the browser
   // has no compression streams: what follows #replay= for `text`, or the
   // recording a link's code carries; an Error when there is none.
   function programCodec(name, input) {
