@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "service.h"
-#include "open_storage.h"
+#include "storage/open_storage.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The run's summary as every host reports it: the best game, the JSON line,
 // and the games watched while the program plays.
-#include "hosts/common/run_summary.h"
+#include "hosts/common/scripts/run_summary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SHA-256 against the FIPS 180 test vectors, and at the lengths around a
 // block's padding boundary (digests from coreutils' sha256sum).
-#include "hosts/common/sha256.h"
+#include "hosts/common/scripts/sha256.h"
 
 #include <gtest/gtest.h>
 

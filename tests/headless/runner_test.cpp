@@ -3,9 +3,9 @@
 
 #include <sstream>
 
+#include "hosts/common/pictures/movie.h"
+#include "hosts/common/scripts/script_player.h"
 #include "hosts/headless/headless_host.h"
-#include "hosts/common/movie.h"
-#include "hosts/common/script_player.h"
 #include "machine/bios_data.h"
 #include "machine/io_ports.h"
 #include "machine/port.h"
