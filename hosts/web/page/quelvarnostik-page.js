@@ -30,7 +30,6 @@
   let mod = null;          // the program's module, once loaded
   let running = false;     // a run is going on
   let nextRun = null;      // the run to start once the one going on has ended: { mode, script }
-  let summary = [];        // the run's "game N: score S, high score H" lines
   let errorLines = [];     // what the run wrote on standard error
   let endWait = null;      // ends the program's wait for input under way
 
@@ -45,7 +44,11 @@
     ended(line, reason, status) {
       running = false;
       if (scriptFile) collectDumps();
-      window.quelvarnostikSummary = summary;
+      // The program's own summary, as the runner's --summary and --summary-json print it.
+      const summary = mod.UTF8ToString(mod._qv_web_summary()).replace(/\n$/, '');
+      const json = mod._qv_web_summary_json();
+      window.quelvarnostikSummary = summary ? summary.split('\n') : [];
+      window.quelvarnostikSummaryJson = json ? mod.UTF8ToString(json) : null;
       window.quelvarnostikEnded = 'ended: ' + line;
       releaseTouch();
       if (nextRun) {
@@ -57,9 +60,8 @@
       if (replay && replay.ended(status, summary)) return;
       showEnd(status);
     },
-    gameOver(game, score, highScore) {
-      summary.push(`game ${game}: score ${score}, high score ${highScore}`);
-      if (replay) replay.gameOver(summary);
+    gameOver() {
+      if (replay) replay.gameOver();
     },
     // The program waits for input: a promise kept after `ms`, or sooner
     // when input comes (wake). It resumes once the event handler that woke
@@ -404,9 +406,9 @@
   function start(mode = firstMode, script = null) {
     notice.hidden = true;
     errorLines = [];
-    summary = [];
     window.quelvarnostikEnded = undefined;
     window.quelvarnostikSummary = undefined;
+    window.quelvarnostikSummaryJson = undefined;
     if (script) mod.FS.writeFile('/script.txt', script);
     runMode = mode;
     running = true;
@@ -452,6 +454,7 @@
   window.quelvarnostikDumps = {};
   window.quelvarnostikEnded = undefined;
   window.quelvarnostikSummary = undefined;
+  window.quelvarnostikSummaryJson = undefined;
   // Emulated milliseconds of the run going on (-1 between runs), and the
   // last picture put on the canvas at its own size (an ImageData), for tests.
   window.quelvarnostikNowMs = () => (mod ? mod._qv_web_now_ms() : -1);
