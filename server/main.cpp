@@ -14,10 +14,10 @@
 #include <mutex>
 #include <thread>
 
-#include "child_process.h"
-#include "confinement.h"
-#include "open_storage.h"
+#include "replay/child_process.h"
+#include "replay/confinement.h"
 #include "service.h"
+#include "storage/open_storage.h"
 
 namespace {
 

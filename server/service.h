@@ -2,7 +2,6 @@
 // over one Storage.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -10,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "storage.h"
-#include "verifier.h"
+#include "replay/verifier.h"
+#include "storage/storage.h"
 
 namespace qv::scores {
 

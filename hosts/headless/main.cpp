@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "game/program.h"
-#include "hosts/common/dump.h"
-#include "hosts/common/movie.h"
-#include "hosts/common/run_end.h"
+#include "hosts/common/pictures/dump.h"
+#include "hosts/common/pictures/movie.h"
+#include "hosts/common/scripts/run_end.h"
 #include "hosts/headless/headless_host.h"
-#include "hosts/common/platform.h"
-#include "hosts/common/script_loader.h"
-#include "hosts/common/script_recorder.h"
+#include "hosts/common/platform/platform.h"
+#include "hosts/common/scripts/script_loader.h"
+#include "hosts/common/scripts/script_recorder.h"
 #include "machine/port.h"
 
 namespace {

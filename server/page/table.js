@@ -1,9 +1,11 @@
 // The high-score table: fetched from the service's API and drawn with DOM
 // calls only (a name is always text, never markup), a page at a time; each
 // entry can be watched in the game's page or previewed as a GIF, and a
-// recording saved from the game can be submitted.
+// recording saved from the game can be submitted, with the name's player key
+// kept in this browser (player-keys.js), whose panel is shown here too.
 'use strict';
 (() => {
+  const keys = window.quelvarnostikPlayerKeys;
   const pageSize = 25;
   let offset = 0;
   const $ = (id) => document.getElementById(id);
@@ -77,15 +79,17 @@
       const form = new FormData();
       form.append('name', name);
       form.append('recording', file);
-      let res = await fetch('api/runs', { method: 'POST', body: form });
+      let res = await fetch('api/runs', { method: 'POST', body: form, headers: keys.headersFor(name) });
       let body = await res.json();
       while (res.status === 202) {
         await new Promise((resolve) => setTimeout(resolve, 2000));
         res = await fetch(body.url.replace(/^\//, ''));
         body = await res.json();
       }
+      const aboutKey = keys.took(name, { status: res.status, body });
+      if (res.status === 403) throw new Error(aboutKey);
       if (!res.ok) throw new Error(body.error || res.statusText);
-      result.textContent = `Verified: ${body.games.length} game(s), best ${body.score}, rank ${body.rank}.`;
+      result.textContent = `Verified: ${body.games.length} game(s), best ${body.score}, rank ${body.rank}.${aboutKey ? ' ' + aboutKey : ''}`;
       offset = Math.floor((body.rank - 1) / pageSize) * pageSize;
       await load();
     } catch (e) {
@@ -98,5 +102,6 @@
   $('next').addEventListener('click', () => { offset += pageSize; load(); });
   $('preview-close').addEventListener('click', () => { $('preview').hidden = true; $('preview-image').removeAttribute('src'); });
   $('upload-form').addEventListener('submit', upload);
+  $('keys').replaceWith(keys.panel());
   load();
 })();

@@ -3,8 +3,8 @@
 
 #include <sstream>
 
+#include "hosts/common/scripts/script_player.h"
 #include "hosts/headless/headless_host.h"
-#include "hosts/common/script_player.h"
 #include "machine/bios_data.h"
 #include "machine/io_ports.h"
 #include "machine/port.h"

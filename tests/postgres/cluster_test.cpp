@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "game/program.h"
-#include "pg_storage.h"
+#include "storage/pg_storage.h"
 #include "support/replay_runner.h"
 #include "support/scratch_dir.h"
 #include "test_database.h"

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "child_process.h"
-#include "confinement.h"
-#include "hosts/common/replay_rules.h"
+#include "replay/child_process.h"
+#include "replay/confinement.h"
+#include "hosts/common/scripts/replay_rules.h"
 #include "running_service.h"
 #include "support/scratch_dir.h"
 

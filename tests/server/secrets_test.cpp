@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hosts/common/replay_rules.h"
+#include "hosts/common/scripts/replay_rules.h"
 #include "running_service.h"
 #include "support/scratch_dir.h"
 #include "test_database.h"

@@ -11,8 +11,8 @@
 #include <regex>
 #include <sstream>
 
-#include "hosts/common/replay_rules.h"
-#include "recording_check.h"
+#include "hosts/common/scripts/replay_rules.h"
+#include "replay/recording_check.h"
 #include "running_service.h"
 #include "support/replay_runner.h"
 #include "support/scratch_dir.h"

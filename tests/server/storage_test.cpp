@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "pg_storage.h"
-#include "sqlite_storage.h"
-#include "storage.h"
+#include "storage/pg_storage.h"
+#include "storage/sqlite_storage.h"
+#include "storage/storage.h"
 #include "support/scratch_dir.h"
 #include "test_database.h"
 

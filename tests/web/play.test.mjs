@@ -76,7 +76,7 @@ test('title and disc, N corrects the disc, Y plays, an arrow steers, N at the en
   await page.close();
 });
 
-test('the display is 4:3, centred, following the window and its pixel ratio, sharp in whole multiples', async () => {
+test('the display is 4:3, centred in the room the bar leaves, following the window and its pixel ratio, sharp in whole multiples', async () => {
   const cases = [
     { width: 960, height: 720, scale: 1 },
     { width: 1000, height: 600, scale: 1 },   // bars left and right
@@ -95,17 +95,24 @@ test('the display is 4:3, centred, following the window and its pixel ratio, sha
     const got = await page.evaluate(() => {
       const canvas = document.getElementById('screen');
       const r = canvas.getBoundingClientRect();
+      const stage = document.getElementById('stage');
+      const s = stage.getBoundingClientRect();
       return { w: canvas.width, h: canvas.height, left: r.left, top: r.top, cssW: r.width, cssH: r.height,
+               stage: { left: s.left, top: s.top, width: stage.clientWidth, height: stage.clientHeight },
                vw: innerWidth, vh: innerHeight, dpr: devicePixelRatio };
     });
     const label = JSON.stringify(c);
     assert.equal(got.dpr, c.scale, label);
-    // The largest 4:3 box in whole device pixels, centred.
-    const W = Math.floor(c.width * c.scale), H = Math.floor(c.height * c.scale);
+    // The stage: the window but for the bar above it.
+    assert.equal(got.stage.width, c.width, label);
+    assert.ok(got.stage.height > c.height - 60 && got.stage.top + got.stage.height <= c.height + 1, `stage ${label}: ${JSON.stringify(got.stage)}`);
+    // The largest 4:3 box in whole device pixels, centred in the stage.
+    const W = Math.floor(got.stage.width * c.scale), H = Math.floor(got.stage.height * c.scale);
     const fitW = W * 3 >= H * 4 ? Math.floor(H * 4 / 3) : W;
     const fitH = W * 3 >= H * 4 ? H : Math.floor(W * 3 / 4);
     assert.ok(Math.abs(got.cssW * c.scale - fitW) < 0.5 && Math.abs(got.cssH * c.scale - fitH) < 0.5, `box ${label}: ${JSON.stringify(got)}`);
-    assert.ok(Math.abs(got.left * 2 + got.cssW - got.vw) < 1.5 && Math.abs(got.top * 2 + got.cssH - got.vh) < 1.5, `centred ${label}`);
+    assert.ok(Math.abs((got.left - got.stage.left) * 2 + got.cssW - got.stage.width) < 1.5 &&
+              Math.abs((got.top - got.stage.top) * 2 + got.cssH - got.stage.height) < 1.5, `centred ${label}`);
     // The canvas holds the picture enlarged by the largest whole factors
     // that fit the box, every pixel a copy of its source pixel.
     assert.deepEqual([got.w, got.h], [320 * Math.max(1, Math.floor(fitW / 320)), 200 * Math.max(1, Math.floor(fitH / 200))], label);

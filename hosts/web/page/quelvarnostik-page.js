@@ -147,7 +147,9 @@
     canvas.style.height = box.h / dpr + 'px';
     present();
   }
-  window.addEventListener('resize', layout);
+  // The stage is what the bar, the replay's controls and the on-screen pad
+  // leave of the window: it changes with the window and with them.
+  new ResizeObserver(layout).observe(stage);
   let dprQuery = null;
   function watchPixelRatio() {  // a move to a screen of another density
     if (dprQuery) dprQuery.removeEventListener('change', onPixelRatio);
@@ -163,7 +165,7 @@
 
   // ----- Keys -----
   // What a key means (the PC's key, a host key such as F11, Alt+Enter or
-  // Ctrl+Break) is the program's to say (hosts/common/window_keys.h): the
+  // Ctrl+Break) is the program's to say (hosts/common/input/window_keys.h): the
   // page hands it each key by its USB HID usage.
   const usageByCode = new Map();  // DOM code -> HID usage, from the program's key tables
   const kTaken = 1, kToggleFullscreen = 2;  // qv_web_key_down's answers (0: the browser's)
@@ -235,7 +237,7 @@
   // ----- Gamepads -----
   // The page reports each change of a pad's buttons (the browser's standard
   // mapping) and of its left stick; what they mean is the program's to say
-  // (hosts/common/gamepad.h).
+  // (hosts/common/input/gamepad.h).
   const kPadButtons = 17;
   const padState = new Map();  // pad index -> { buttons: [pressed...], axes: [x, y] }
   let padPolling = false;
@@ -290,6 +292,24 @@
   fullscreenButton.addEventListener('click', () => {
     fullscreenButton.blur();  // Space and Enter belong to the game, not to the button
     toggleFullscreen();
+  });
+
+  // ----- The menu -----
+  // On a narrow window the bar's controls fold behind the Menu button
+  // (style.css); opened, they take a row of their own above the display, and
+  // a control used closes the menu again.
+  const bar = document.getElementById('bar');
+  const menuButton = document.getElementById('menu');
+  function setMenuOpen(open) {
+    bar.classList.toggle('open', open);
+    menuButton.setAttribute('aria-expanded', String(open));
+  }
+  menuButton.addEventListener('click', () => {
+    menuButton.blur();  // Space and Enter belong to the game
+    setMenuOpen(!bar.classList.contains('open'));
+  });
+  document.getElementById('menu-items').addEventListener('click', (e) => {
+    if (e.target.closest('button, .button')) setTimeout(() => setMenuOpen(false), 0);  // once the control has acted
   });
 
   // ----- Notices and the end of a run -----
@@ -384,6 +404,7 @@
     if (script) mod.FS.writeFile('/script.txt', script);
     runMode = mode;
     running = true;
+    document.body.classList.toggle('watching', mode === kWatch);  // the on-screen pad steps aside
     if (replay) replay.started(mode === kWatch);
     mod.ccall('qv_web_run', 'number', ['number', 'number'], [mode, untilMs], { async: true });
   }
@@ -438,6 +459,9 @@
     running: () => running,
     watching: () => running && runMode === kWatch,
     live: () => running && runMode !== kWatch,
+    // The run going on, or the last one, is a game the player plays (or
+    // played) here: not a replay watched, not a test script.
+    ownGame: () => runMode === kLive && !scriptFile,
     watch: (bytes) => startRun(kWatch, bytes),
     play: () => startRun(kLive, null),
     folder: kFolder,

@@ -8,7 +8,8 @@
 // quelvarnostik-page.js calls window.quelvarnostikReplay(core) once, with
 // what this script may do to the page, and calls the returned object's
 // hooks. For other scripts of the page (the score service's, say):
-// window.quelvarnostik.recordingText() is the recording so far, or null.
+// window.quelvarnostik.recordingText() is the recording so far, or null, and
+// window.quelvarnostik.ownGame() says whether it is the player's own game.
 'use strict';
 
 window.quelvarnostikReplay = (core) => {
@@ -224,7 +225,7 @@ window.quelvarnostikReplay = (core) => {
   }
   const streams = () => typeof CompressionStream === 'function' && typeof DecompressionStream === 'function' &&
                         !window.quelvarnostikNoStreams;
-  // The program's own codec (hosts/common/replay_link.h), where the browser
+  // The program's own codec (hosts/common/scripts/replay_link.h), where the browser
   // has no compression streams: what follows #replay= for `text`, or the
   // recording a link's code carries; an Error when there is none.
   function programCodec(name, input) {
@@ -415,6 +416,10 @@ window.quelvarnostikReplay = (core) => {
 
   window.quelvarnostik = {
     recordingText,
+    // True when the recording is of a game the player plays (or played)
+    // here, false while a replay is watched and after it, until a game of
+    // the player's own starts: what may be sent as the player's own game.
+    ownGame: () => core.ownGame(),
     // The link that plays the game so far (or the replay watched), or an
     // Error saying why there is none.
     replayLink: () => {
