@@ -111,7 +111,7 @@
         await new Promise((resolve) => setTimeout(resolve, 2000));
         a = await answerOf(await fetch(new URL(a.body.url, document.baseURI)));
       }
-      const aboutKey = keys ? keys.took(name, a) : '';
+      const aboutKey = keys ? keys.took(name, a, '"Player key"') : '';
       if (a.status === 201 || a.status === 200) {
         storeName(name);
         status.textContent = `Verified: best game ${a.body.score}, rank ${a.body.rank}.${aboutKey ? ' ' + aboutKey : ''}`;
