@@ -7,11 +7,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
-#include "hosts/common/replay_rules.h"
+#include "hosts/common/scripts/replay_rules.h"
 #include "replay/recording_check.h"
 #include "running_service.h"
 #include "support/replay_runner.h"
@@ -83,13 +84,19 @@ class ScoresTest : public ::testing::Test {
     a.body = json::parse(r->body, nullptr, false);
     return a;
   }
-  Answer Submit(const std::string& recording, const std::string& name = "tester", const httplib::Headers& headers = {}) {
-    return From(Client().Post(("/api/runs?name=" + httplib::detail::encode_query_param(name)).c_str(), headers, recording, "text/plain"));
+  // A submission as the pages send it: with the player key the service gave
+  // for the name, once it gave one.
+  Answer Submit(const std::string& recording, const std::string& name = "tester", httplib::Headers headers = {}) {
+    if (const auto key = keys_.find(name); key != keys_.end() && !headers.count("X-Player-Key")) headers.emplace("X-Player-Key", key->second);
+    Answer a = From(Client().Post(("/api/runs?name=" + httplib::detail::encode_query_param(name)).c_str(), headers, recording, "text/plain"));
+    if (a.body.is_object() && a.body.contains("player_key")) keys_[name] = a.body["player_key"];
+    return a;
   }
   Answer Get(const std::string& path) { return From(Client().Get(path.c_str())); }
 
   ScratchDir dir_;
   std::unique_ptr<RunningService> service_;
+  std::map<std::string, std::string> keys_;  // each name's player key
 };
 
 TEST_F(ScoresTest, ScriptedGamesScoreWhatTheRunnerPrints) {
@@ -145,10 +152,10 @@ TEST_F(ScoresTest, OnlyTheReplayDecidesTheScore) {
   const Answer original = Submit(recording);
   ASSERT_EQ(original.status, 201) << original.raw;
 
-  // A claimed high score is a comment to the replay: nothing changes.
+  // A claimed high score is a comment to the replay: the same game, entered already.
   const Answer boasting = Submit(RecordingOf(ScriptFile("long-play.txt"), 32000));
-  ASSERT_EQ(boasting.status, 201) << boasting.raw;
-  EXPECT_EQ(boasting.body["games"], original.body["games"]);
+  ASSERT_EQ(boasting.status, 409) << boasting.raw;
+  EXPECT_EQ(boasting.body["id"], original.body["id"]);
 
   // The same bytes again are the same entry.
   const Answer again = Submit(recording, "someone else");
@@ -313,17 +320,23 @@ TEST_F(ScoresTest, ASlowVerdictIsAnsweredWithAUrlToAskAgain) {
   Start({"--answer-wait", "0", "--workers", "1"});
   const Answer a = Submit(RecordingOf(ScriptFile("long-play.txt")));
   ASSERT_EQ(a.status, 202) << a.raw;
+  // The address to ask again carries the new name's key, shown with the verdict once.
   const std::string url = a.body["url"];
-  EXPECT_EQ(url, "/api/jobs/" + std::to_string(a.body["id"].get<long long>()));
+  EXPECT_EQ(url, "/api/jobs/" + std::to_string(a.body["id"].get<long long>()) + "?player_key=" + a.body["player_key"].get<std::string>());
   Answer polled;
   for (int i = 0; i < 600; ++i) {
     polled = Get(url);
     if (polled.status != 202) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_EQ(polled.status, 200) << polled.raw;
+  EXPECT_EQ(polled.status, 201) << polled.raw;
   EXPECT_EQ(polled.body["state"], "accepted");
   EXPECT_EQ(polled.body["rank"], 1);
+  EXPECT_EQ(polled.body["player_key"], a.body["player_key"]);
+  // Without the key, the same job is the entry alone.
+  const Answer plain = Get("/api/jobs/" + std::to_string(a.body["id"].get<long long>()));
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_FALSE(plain.body.contains("player_key"));
 }
 
 TEST(ScoresCommandLine, WhatCannotBeServedEndsWithAMessageAndAStatus) {
