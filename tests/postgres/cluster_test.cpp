@@ -141,10 +141,11 @@ std::string RecordingOf(const Play& p) {
   return std::string("# QUELVARNOSTIK replay, version ") + ProgramVersion() + "\n420 press y\n440 release y\n" + std::to_string(p.atMs) +
          " press " + p.key + "\n" + std::to_string(p.atMs + 2000) + " release " + p.key + "\n" + std::to_string(p.quitMs) + " quit\n";
 }
-// The i-th of a family of plays: 20 kinds of game (and so of score), each quit at its own moment.
+// The i-th of a family of plays: each its own game (its key held from its own
+// moment, which the game reads), many of them of equal scores.
 Play NthPlay(int i) {
   static const char* const keys[] = {"left", "right", "up", "down"};
-  return {keys[i % 4], 1000 + (i / 4 % 5) * 1000, 60'000 + i};
+  return {keys[i % 4], 1000 + (i / 4) * 100, 60'000 + i};
 }
 
 // The score the runner gives each kind of game, worked out once per kind.
@@ -206,6 +207,8 @@ class ClusterTest : public ::testing::Test {
   }
   // A process of the service with its log and data folder in the test's folder.
   std::unique_ptr<Process> Start(const std::string& name, std::vector<std::string> args) {
+    // These tests send many games from one address: its share of the queue is not what they test.
+    args.insert(args.begin(), {"--queue-per-address", "1000", "--queue-per-name", "1000", "--queue-limit", "1000"});
     args.insert(args.end(), {"--data", (dir_ / name).string()});
     return std::make_unique<Process>(dir_ / (name + ".log"), std::move(args));
   }
@@ -398,8 +401,8 @@ TEST_F(ClusterTest, WhileTheDatabaseIsAwayTheFrontEndAnswers503AndLosesNothingIt
 // holds another run under a copied id is refused.
 TEST_F(ClusterTest, ASqliteTableCopiedToPostgresKeepsEveryEntryAndRank) {
   const fs::path sqlite = dir_ / "sqlite" / "scores.sqlite";
-  // Six pairs of ties (plays 20 apart are the same kind of game).
-  const auto play = [](int i) { return NthPlay(i < 6 ? i : 14 + i); };
+  // Twelve games, several of them of equal scores.
+  const auto play = [](int i) { return NthPlay(i); };
   Answer before;
   {
     auto one = Start("sqlite", {"--database", sqlite.string(), "--rate-limit", "0", "--workers", "1"});
