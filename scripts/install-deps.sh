@@ -17,7 +17,7 @@ build_packages=(
   libpng-dev zlib1g-dev              # PNG dumps and screenshots, font tool
   libgif-dev                         # the runner's GIF movies (giflib; pulls in the libgif7 runtime)
   googletest libgtest-dev libgmock-dev libbenchmark-dev   # tests and benchmarks
-  libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libcli11-dev libssl-dev   # the score service (quelvarnostik-scores)
+  nlohmann-json3-dev libsqlite3-dev libcli11-dev libssl-dev   # the score service (quelvarnostik-scores)
   libpqxx-dev                         # the score service's PostgreSQL storage (libpqxx over libpq)
   libboost-dev                        # the score service's HTTP front door (Boost.Beast on Asio, header-only)
   libseccomp-dev                      # the replay child's system-call filter
