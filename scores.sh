@@ -5,7 +5,8 @@
 #   ./scores.sh [--port N] [--data DIR] [--listen ADDR] [--rate-limit N] [--no-game-page]
 # --no-game-page skips the game's web build (and emscripten): the table and
 # the API only. Any other option goes to quelvarnostik-scores
-# (build/quelvarnostik-scores --help lists them).
+# (build-scores/quelvarnostik-scores --help lists them). The service is built
+# in its own folder, build-scores/ (Release, without the tests).
 set -euo pipefail
 cd "$(dirname "$0")"
 game_page=1
@@ -17,12 +18,12 @@ for arg in "$@"; do
     *) args+=("$arg") ;;
   esac
 done
-scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target quelvarnostik-scores
+scripts/install-deps.sh --scores
+cmake -S . -B build-scores -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF -DQV_BUILD_TOOLS=OFF >/dev/null
+cmake --build build-scores -j"$(nproc)" --target quelvarnostik-scores
 site=()
 if ((game_page)); then
   ./web.sh --no-serve
   site=(--site-dir build-web/site)
 fi
-exec build/quelvarnostik-scores --data scores-data "${site[@]}" "${args[@]}"
+exec build-scores/quelvarnostik-scores --data scores-data "${site[@]}" "${args[@]}"

@@ -7,8 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 usage="usage: ./test.sh [--sanitize]"
-# The test build names its type: build/ may hold ./play.sh's Release build
-# (with link-time optimisation), which the tests are not built as.
+# Each script keeps its own build folder, so that none rebuilds another's:
+# build/ and build-asan/ here, build-play/ (./play.sh), build-scores/
+# (./scores.sh), build-web/ (./web.sh), build-windows/ (./windows.sh).
 dir=build
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 case $# in

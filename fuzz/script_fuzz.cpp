@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "hosts/common/replay_link.h"
-#include "hosts/common/script.h"
-#include "hosts/common/script_loader.h"
+#include "hosts/common/scripts/replay_link.h"
+#include "hosts/common/scripts/script.h"
+#include "hosts/common/scripts/script_loader.h"
 
 namespace {
 

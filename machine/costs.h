@@ -4,7 +4,7 @@
 // the game's busy-wait calibration and its frame pacing measure nothing but
 // these costs, so changing one changes how many loop passes fit in a tick
 // (never how long a wait lasts), and so how a recording's keys play: bump
-// the replay rules (hosts/common/include/hosts/common/replay_rules.h) with it.
+// the replay rules (hosts/common/scripts/include/hosts/common/scripts/replay_rules.h) with it.
 #pragma once
 
 #include <cstdint>

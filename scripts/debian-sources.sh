@@ -4,8 +4,12 @@
 # entry for each Debian archive the system's own sources name), kept with its
 # package lists in $cache/apt: the system's sources are never changed. Then
 # `fetch_source PACKAGE` downloads the newest version the archive serves into
-# $cache/sources (once) and prints that version.
+# $cache/sources (once) and prints that version. Both run under a lock
+# ($cache/sources.lock), so that builds at once share the lists and sources.
 apt_dir=$cache/apt
+mkdir -p "$cache"
+exec {sources_lock}>"$cache/sources.lock"
+flock "$sources_lock"
 
 # deb-src lines for the Debian archives among the system's own sources.
 private_sources() {
@@ -56,6 +60,8 @@ if ! apt-get "${apt_opts[@]}" -qq update >"$apt_dir/update.log" 2>&1; then
   fi
 fi
 
+flock --unlock "$sources_lock"
+
 # The versions of a source package the lists offer, newest first.
 versions() {
   local list
@@ -74,13 +80,15 @@ versions() {
 # serves (a mirror may list a version before its files arrive) into the
 # cache, unless it is there already; prints the version.
 fetch_source() {
+  flock "$sources_lock"
   local package=$1 v
   mkdir -p "$cache/sources"
   for v in $(versions "$package"); do
-    if [[ -f $cache/sources/${package}_$v.complete ]]; then echo "$v"; return; fi
+    if [[ -f $cache/sources/${package}_$v.complete ]]; then echo "$v"; flock --unlock "$sources_lock"; return; fi
     if (cd "$cache/sources" && apt-get "${apt_opts[@]}" -qq source --download-only "$package=$v") >"$cache/sources/fetch.log" 2>&1; then
       touch "$cache/sources/${package}_$v.complete"
       echo "$v"
+      flock --unlock "$sources_lock"
       return
     fi
     log "$package $v is listed but could not be fetched; trying the version before it"

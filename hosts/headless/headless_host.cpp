@@ -27,7 +27,7 @@ HeadlessHost::~HeadlessHost() = default;
 
 HeadlessHost::HeadlessHost(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime, Movie* movie,
                            ScriptRecorder* recorder)
-    : movie_(movie), core_(*this, *this, RunnerOptions(std::move(events), untilMs, realtime, recorder)) {}
+    : movie_(movie), core_(platform_, *this, RunnerOptions(std::move(events), untilMs, realtime, recorder)) {}
 
 void HeadlessHost::Look(Machine& pc) {
   if (movie_ && !movie_->Sync(pc)) core_.Stop(1);  // the movie cannot be written: no use going on

@@ -2,7 +2,7 @@
 // event_wait.h. SDL's own wait, which knows whole milliseconds only.
 #include "hosts/sdl/event_wait.h"
 
-#include "hosts/common/pacing_clock.h"
+#include "hosts/common/core/pacing_clock.h"
 
 namespace qv::sdl {
 

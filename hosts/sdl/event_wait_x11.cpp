@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-#include "hosts/common/pacing_clock.h"
+#include "hosts/common/core/pacing_clock.h"
 
 namespace qv::sdl {
 

@@ -1,6 +1,6 @@
 #include "hosts/sdl/key_map.h"
 
-#include "hosts/common/key_table.h"
+#include "hosts/common/input/key_table.h"
 
 namespace qv::sdl {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "game/program.h"
-#include "hosts/common/platform.h"
-#include "hosts/common/script_loader.h"
+#include "hosts/common/platform/platform.h"
+#include "hosts/common/scripts/script_loader.h"
 #include "hosts/sdl/display_connection.h"
 #include "hosts/sdl/presenter.h"
 #include "hosts/sdl/sdl_host.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "hosts/common/notice.h"
+#include "hosts/common/pictures/notice.h"
 #include "hosts/sdl/render_path.h"
 
 namespace qv::sdl {

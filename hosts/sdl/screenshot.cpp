@@ -2,11 +2,11 @@
 
 #include <ctime>
 
-#include "hosts/common/atomic_file.h"
-#include "hosts/common/platform.h"
-#include "hosts/common/saved_files.h"
-#include "hosts/common/png_writer.h"
-#include "hosts/common/scaler.h"
+#include "hosts/common/pictures/png_writer.h"
+#include "hosts/common/pictures/scaler.h"
+#include "hosts/common/platform/atomic_file.h"
+#include "hosts/common/platform/platform.h"
+#include "hosts/common/platform/saved_files.h"
 
 namespace qv::sdl {
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "hosts/common/pacing_clock.h"
-#include "hosts/common/script_recorder.h"
+#include "hosts/common/core/pacing_clock.h"
+#include "hosts/common/scripts/script_recorder.h"
 #include "hosts/sdl/screenshot.h"
 
 namespace qv::sdl {

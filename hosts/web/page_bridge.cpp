@@ -8,19 +8,22 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "game/program.h"
-#include "hosts/common/key_table.h"
-#include "hosts/common/movie.h"
-#include "hosts/common/png_writer.h"
-#include "hosts/common/scaler.h"
-#include "hosts/common/run_end.h"
-#include "hosts/common/replay_link.h"
-#include "hosts/common/script_loader.h"
-#include "hosts/common/window_keys.h"
-#include "hosts/headless/headless_host.h"
+#include "hosts/common/core/null_platform.h"
+#include "hosts/common/core/realtime_core.h"
+#include "hosts/common/input/key_table.h"
+#include "hosts/common/input/window_keys.h"
+#include "hosts/common/pictures/movie.h"
+#include "hosts/common/pictures/png_writer.h"
+#include "hosts/common/pictures/scaler.h"
+#include "hosts/common/scripts/replay_link.h"
+#include "hosts/common/scripts/run_end.h"
+#include "hosts/common/scripts/run_summary.h"
+#include "hosts/common/scripts/script_loader.h"
 #include "hosts/web/web_host.h"
 #include "machine/port.h"
 
@@ -61,7 +64,8 @@ int frame[6] = {};              // the last frame taken: width, height, and the 
 std::string linkError;          // why the last replay link could not be made
 qv::Machine* pc = nullptr;      // the PC of the run going on, if any
 qv::Picture finalPicture;       // what the display showed when the last run ended
-int highScore = 0;              // the high score so far, for the recording's header
+qv::RunSummary summary;          // the games of the run going on, or of the last run
+std::optional<qv::RunResult> ended;  // how the last run ended, once it has
 std::uint64_t recordingEndNs = 0;  // where the last run's recording closes
 std::string text;               // the last text handed to the page
 
@@ -131,14 +135,16 @@ EMSCRIPTEN_KEEPALIVE int qv_web_run(int mode, double untilMs) {
   host = last.get();
   host->SetHidden(qv::web::hidden);
   qv::web::pc = &pc;
-  qv::web::highScore = 0;
+  qv::web::summary = {};
+  qv::web::ended.reset();
   qv::web::recordingEndNs = 0;
-  qv::SetGameOverListener([games = 0](const qv::GameOver& game) mutable {
-    qv::web::highScore = game.highScore;
-    qv_page_game_over(++games, game.score, game.highScore);
-  });
-  const qv::RunResult result = qv::RunProgram(pc, qv::QuelvarnostikMain);
-  qv::SetGameOverListener({});
+  const qv::RunResult result = [&pc] {
+    const qv::GameWatch watch(pc, qv::web::summary, [](const qv::SummaryGame& game) {
+      qv_page_game_over(static_cast<int>(qv::web::summary.games.size()), game.score, game.highScore);
+    });
+    return qv::RunProgram(pc, qv::QuelvarnostikMain);
+  }();
+  qv::web::ended = result;
   host = nullptr;
   qv::web::pc = nullptr;
   // A run the program ended itself: its recording closes a millisecond
@@ -162,8 +168,23 @@ EMSCRIPTEN_KEEPALIVE int qv_web_check_replay() {
 // saves it, or null before the first run.
 EMSCRIPTEN_KEEPALIVE const char* qv_web_recording() {
   if (!qv::web::last) return nullptr;
-  qv::web::text = host ? host->Recording(qv::web::highScore)
-                       : qv::web::last->RecordingOfEndedRun(qv::web::highScore, qv::web::recordingEndNs);
+  const auto& games = qv::web::summary.games;
+  const int highScore = games.empty() ? 0 : games.back().highScore;
+  qv::web::text = host ? host->Recording(highScore) : qv::web::last->RecordingOfEndedRun(highScore, qv::web::recordingEndNs);
+  return qv::web::text.c_str();
+}
+
+// The games of the run going on (or of the last run) as the runner's
+// --summary prints them: "game N: score S, high score H", a line each.
+EMSCRIPTEN_KEEPALIVE const char* qv_web_summary() {
+  qv::web::text = qv::SummaryText(qv::web::summary);
+  return qv::web::text.c_str();
+}
+// The last run as the runner's --summary-json prints it (without the line
+// break), or null while a run goes on and before the first.
+EMSCRIPTEN_KEEPALIVE const char* qv_web_summary_json() {
+  if (host || !qv::web::ended) return nullptr;
+  qv::web::text = qv::SummaryJson(qv::web::summary, *qv::web::ended);
   return qv::web::text.c_str();
 }
 
@@ -206,13 +227,15 @@ EMSCRIPTEN_KEEPALIVE int qv_web_movie(int scale, double fromMs, double untilMs) 
   if (!qv::web::LoadFile(qv::web::kScriptPath, false, events, qv::web::text)) return 2;
   qv::Movie movie(qv::web::kMoviePath, scale, static_cast<std::uint64_t>(fromMs) * 1'000'000);
   if (!movie.Open(qv::web::text)) return 3;
-  // Tells the page how far the run has got, about every emulated second.
-  class Filming : public qv::Host {
+  // The core on the null platform with a free-running clock, the movie
+  // looking at every sync; tells the page how far the run has got, about
+  // every emulated second.
+  class Filming : public qv::Host, private qv::CoreHooks {
    public:
-    Filming(std::vector<qv::ScriptEvent> events, std::uint64_t untilMs, qv::Movie& movie)
-        : headless_(std::move(events), untilMs, false, &movie) {}
+    Filming(std::vector<qv::ScriptEvent> events, std::uint64_t untilNs, qv::Movie& movie)
+        : movie_(movie), core_(platform_, *this, Options(std::move(events), untilNs)) {}
     void Sync(qv::Machine& pc) override {
-      headless_.Sync(pc);
+      core_.Sync(pc);
       if (pc.Now() >= nextNs_) {
         qv_page_movie_progress(static_cast<double>(pc.Now() / 1'000'000));
         nextNs_ = pc.Now() + 1'000'000'000;
@@ -220,9 +243,28 @@ EMSCRIPTEN_KEEPALIVE int qv_web_movie(int scale, double fromMs, double untilMs) 
     }
 
    private:
-    qv::HeadlessHost headless_;
+    static qv::CoreOptions Options(std::vector<qv::ScriptEvent> events, std::uint64_t untilNs) {
+      qv::CoreOptions options;
+      options.script = std::move(events);
+      options.freeRunning = true;
+      options.untilNs = untilNs;
+      return options;
+    }
+    void Look(qv::Machine& pc) override {
+      if (!movie_.Sync(pc)) core_.Stop(1);  // the movie cannot be written: no use going on
+    }
+    std::uint64_t NextLookNs(const qv::Machine& pc) override { return movie_.NextLookNs(pc); }
+
+    qv::Movie& movie_;
+    qv::NullPlatform platform_;
+    qv::RealtimeCore core_;
     std::uint64_t nextNs_ = 0;
-  } filming(std::move(events), static_cast<std::uint64_t>(untilMs), movie);
+  };
+  // A limit past what the clock can count means no limit (the page passes whole, non-negative numbers).
+  const std::uint64_t untilNs = !(untilMs >= 0) || untilMs >= static_cast<double>(UINT64_MAX / 1'000'000)
+                                    ? UINT64_MAX
+                                    : static_cast<std::uint64_t>(untilMs) * 1'000'000;
+  Filming filming(std::move(events), untilNs, movie);
   qv::Machine pc(&filming);
   const qv::RunResult result = qv::RunProgram(pc, qv::QuelvarnostikMain);
   if (!movie.Finish(result.endedAtNs, qv::web::text)) {
@@ -235,7 +277,7 @@ EMSCRIPTEN_KEEPALIVE int qv_web_movie(int scale, double fromMs, double untilMs) 
 // A keyboard key by its HID usage (from the key tables below) went down:
 // 0 leaves the DOM event to the browser, 1 means the program took it (the
 // page prevents the browser's default), 2 that the page is to toggle
-// fullscreen too (hosts/common/window_keys.h decides).
+// fullscreen too (hosts/common/input/window_keys.h decides).
 EMSCRIPTEN_KEEPALIVE int qv_web_key_down(int usage, int ctrl, int alt, int meta, int repeat) {
   return host ? static_cast<int>(host->KeyDown(usage, ctrl != 0, alt != 0, meta != 0, repeat != 0)) : 0;
 }

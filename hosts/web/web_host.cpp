@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "hosts/common/key_table.h"
+#include "hosts/common/input/key_table.h"
 #include "machine/port.h"
 
 namespace qv::web {

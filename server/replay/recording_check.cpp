@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "hosts/common/replay_rules.h"
-#include "hosts/common/script.h"
-#include "hosts/common/script_loader.h"
+#include "hosts/common/scripts/replay_rules.h"
+#include "hosts/common/scripts/script.h"
+#include "hosts/common/scripts/script_loader.h"
 
 namespace qv::scores {
 namespace {

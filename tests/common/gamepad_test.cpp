@@ -1,7 +1,7 @@
 // The shared gamepad rules: which buttons are which keys, the browsers'
 // standard numbering, the stick's hysteresis, and a pad that goes. (The
 // window's SDL pads are tested through SDL's virtual pad in tests/sdl.)
-#include "hosts/common/gamepad.h"
+#include "hosts/common/input/gamepad.h"
 
 #include <gtest/gtest.h>
 

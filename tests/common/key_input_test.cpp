@@ -1,5 +1,5 @@
-#include "hosts/common/key_input.h"
-#include "hosts/common/key_sources.h"
+#include "hosts/common/input/key_input.h"
+#include "hosts/common/input/key_sources.h"
 
 #include <gtest/gtest.h>
 

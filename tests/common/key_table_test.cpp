@@ -1,4 +1,4 @@
-#include "hosts/common/key_table.h"
+#include "hosts/common/input/key_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The notice bar: the text in the shared glyphs, at the scale asked for,
 // cut short where it does not fit.
-#include "hosts/common/notice.h"
+#include "hosts/common/pictures/notice.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "hosts/common/notice_font.h"
+#include "hosts/common/pictures/notice_font.h"
 
 namespace qv {
 namespace {

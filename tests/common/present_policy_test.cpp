@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "hosts/common/pacing_clock.h"
-#include "hosts/common/present_policy.h"
+#include "hosts/common/core/pacing_clock.h"
+#include "hosts/common/pictures/present_policy.h"
 
 namespace qv {
 namespace {

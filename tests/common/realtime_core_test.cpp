@@ -4,7 +4,7 @@
 // sleeping while the program waits for a key, quick taps, pauses, stops and
 // the recording. (The page's settings are tested through the page's host in
 // tests/web/web_host_test.cpp.)
-#include "hosts/common/realtime_core.h"
+#include "hosts/common/core/realtime_core.h"
 
 #include <gtest/gtest.h>
 

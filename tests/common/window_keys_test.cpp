@@ -1,4 +1,4 @@
-#include "hosts/common/window_keys.h"
+#include "hosts/common/input/window_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 #include "game/pacing.h"
 #include "game/program.h"
-#include "hosts/common/script_player.h"
+#include "hosts/common/scripts/script_player.h"
 #include "machine/host.h"
 #include "machine/port.h"
 #include "machine/scan_codes.h"

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "hosts/common/replay_link.h"
-#include "hosts/common/script.h"
-#include "hosts/common/script_loader.h"
+#include "hosts/common/scripts/replay_link.h"
+#include "hosts/common/scripts/script.h"
+#include "hosts/common/scripts/script_loader.h"
 #include "support/replay_runner.h"
 
 namespace qv::test {
@@ -72,7 +72,6 @@ TEST(ScriptLoader, TakesScriptsRecordingsAndLinksByTheSameRules) {
        "unpacks to more than 1048576 bytes"},
   };
   for (const auto& c : cases) {
-    if (c.text.find(kReplayLinkMark) != std::string::npos && !ReplayLinksWork()) continue;
     LoadedScript loaded;
     LoadError error;
     const bool loads = LoadScriptText(c.text, "x.txt", ScriptRules{true}, loaded, error);
@@ -103,7 +102,6 @@ TEST(ScriptLoader, AScriptOfTooManyEventsIsRefusedAtTheLineThatPassesTheBound) {
 }
 
 TEST(ReplayLink, ALinkIsRawDeflateInBase64UrlWithoutPadding) {
-  if (!ReplayLinksWork()) GTEST_SKIP() << "this build reads no links";
   // Every length modulo 3, and every byte value, come back as they went.
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
@@ -138,8 +136,7 @@ TEST(ReplayFiles, ARecordingOrALinkWithADumpWritesNothingAndIsRefused) {
       {"recording, old header", "# QUELVARNOSTIK replay, version 1.0\n0 dump ../x.txt\n10 dump ../kept.txt\n900 quit\n",
        "replay.txt:2"},
   };
-  if (ReplayLinksWork())
-    cases.push_back({"link", LinkTo("0 dump ../x.txt\n10 dump ../kept.txt\n900 quit\n") + "\n", "the recording in replay.txt:1"});
+  cases.push_back({"link", LinkTo("0 dump ../x.txt\n10 dump ../kept.txt\n900 quit\n") + "\n", "the recording in replay.txt:1"});
   for (const auto& [name, text, where] : cases) {
     ScratchDir top;
     top.Write("kept.txt", "mine");
@@ -172,12 +169,10 @@ TEST(ReplayFiles, TheRecordOfARunPlaysTheSameRunAgain) {
   EXPECT_EQ(recording.find(" dump "), std::string::npos) << "a recording holds keys only";
 
   std::vector<std::pair<std::string, std::string>> again = {{"the recording", "--script rec.txt"}};
-  if (ReplayLinksWork()) {
-    const std::string link = LinkTo(recording);
-    work.Write("link.txt", link + "\n");
-    again.push_back({"a file holding a link", "--script link.txt"});
-    again.push_back({"a link", "--script " + Quote(link)});
-  }
+  const std::string link = LinkTo(recording);
+  work.Write("link.txt", link + "\n");
+  again.push_back({"a file holding a link", "--script link.txt"});
+  again.push_back({"a link", "--script " + Quote(link)});
   for (const auto& [name, how] : again) {
     const Outcome o = RunReplay(work.path(), args + "again.png " + how);
     EXPECT_EQ(o.status, 0) << name << ": " << o.err;

@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "game/program.h"
-#include "hosts/common/present_policy.h"
-#include "hosts/common/script_player.h"
+#include "hosts/common/pictures/present_policy.h"
+#include "hosts/common/scripts/script_player.h"
 #include "machine/host.h"
 #include "machine/port.h"
 #include "support/replay_runner.h"

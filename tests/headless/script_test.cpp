@@ -4,10 +4,10 @@
 
 #include <sstream>
 
-#include "hosts/common/key_table.h"
-#include "hosts/common/script.h"
-#include "hosts/common/script_player.h"
-#include "hosts/common/script_recorder.h"
+#include "hosts/common/input/key_table.h"
+#include "hosts/common/scripts/script.h"
+#include "hosts/common/scripts/script_player.h"
+#include "hosts/common/scripts/script_recorder.h"
 #include "machine/port.h"
 #include "machine/scan_codes.h"
 #include "support/replay_runner.h"

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "sdl/screen_checks.h"
-#include "sdl/x_session.h"
 #include "support/scratch_dir.h"
+#include "support/x_session.h"
 
 namespace qv::test {
 namespace {

@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #endif
 
-#include "hosts/common/replay_link.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -117,7 +116,6 @@ TEST(CommandLine, TheWindowAndTheRunnerTakeAndRefuseTheSameReplays) {
       {"https://example.org/#replay=U1YIDHX1CXMM8vMPDvH0VihKLchJrNRRKCrNSS1WMOQyMTBQKChKLS5WqOQyMTUAyuekJhanAnmWQJnC0swSLgA\n", true},
   };
   for (const auto& c : kCases) {
-    if (c.taken && c.text.find("#replay=") != std::string::npos && !qv::ReplayLinksWork()) continue;  // built without zlib
     qv::test::ScratchDir dir;
     dir.Write("replay.txt", c.text);
     const GameRun window = RunGame(dir, kWithoutDisplay, "--replay replay.txt");

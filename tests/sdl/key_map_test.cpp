@@ -3,7 +3,7 @@
 #include <SDL_keyboard.h>
 #include <gtest/gtest.h>
 
-#include "hosts/common/script.h"
+#include "hosts/common/scripts/script.h"
 #include "machine/scan_codes.h"
 
 namespace qv::sdl {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "hosts/common/scaler.h"
-#include "x_session.h"
+#include "hosts/common/pictures/scaler.h"
+#include "support/x_session.h"
 
 namespace qv::test {
 

@@ -1,10 +1,10 @@
 #include "hosts/sdl/screenshot.h"
 
-#include "hosts/common/platform.h"
-#include "hosts/common/saved_files.h"
-#include "hosts/common/scaler.h"
-#include "hosts/common/script_recorder.h"
-#include "hosts/common/user_dirs.h"
+#include "hosts/common/pictures/scaler.h"
+#include "hosts/common/platform/platform.h"
+#include "hosts/common/platform/saved_files.h"
+#include "hosts/common/platform/user_dirs.h"
+#include "hosts/common/scripts/script_recorder.h"
 
 #include <gtest/gtest.h>
 

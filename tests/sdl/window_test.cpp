@@ -12,13 +12,13 @@
 #include <thread>
 #include <utility>
 
-#include "hosts/common/notice.h"
-#include "hosts/common/scaler.h"
+#include "hosts/common/pictures/notice.h"
+#include "hosts/common/pictures/scaler.h"
 #include "hosts/sdl/screenshot.h"
+#include "screen_checks.h"
 #include "support/replay_runner.h"
 #include "support/scratch_dir.h"
-#include "screen_checks.h"
-#include "x_session.h"
+#include "support/x_session.h"
 
 namespace qv::test {
 namespace {

@@ -10,7 +10,7 @@
 #include <regex>
 #include <sstream>
 
-#include "hosts/common/replay_rules.h"
+#include "hosts/common/scripts/replay_rules.h"
 #include "replay/recording_check.h"
 #include "running_service.h"
 #include "support/http_client.h"

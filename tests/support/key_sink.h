@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "hosts/common/key_input.h"
-#include "hosts/common/key_sources.h"
+#include "hosts/common/input/key_input.h"
+#include "hosts/common/input/key_sources.h"
 
 namespace qv::test {
 

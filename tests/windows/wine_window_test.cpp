@@ -11,9 +11,9 @@
 #include <functional>
 #include <thread>
 
-#include "hosts/common/scaler.h"
-#include "sdl/x_session.h"
+#include "hosts/common/pictures/scaler.h"
 #include "support/scratch_dir.h"
+#include "support/x_session.h"
 
 namespace qv::test {
 namespace {

@@ -29,7 +29,6 @@
   let mod = null;          // the program's module, once loaded
   let running = false;     // a run is going on
   let nextRun = null;      // the run to start once the one going on has ended: { mode, script }
-  let summary = [];        // the run's "game N: score S, high score H" lines
   let errorLines = [];     // what the run wrote on standard error
   let endWait = null;      // ends the program's wait for input under way
 
@@ -44,7 +43,11 @@
     ended(line, reason, status) {
       running = false;
       if (scriptFile) collectDumps();
-      window.quelvarnostikSummary = summary;
+      // The program's own summary, as the runner's --summary and --summary-json print it.
+      const summary = mod.UTF8ToString(mod._qv_web_summary()).replace(/\n$/, '');
+      const json = mod._qv_web_summary_json();
+      window.quelvarnostikSummary = summary ? summary.split('\n') : [];
+      window.quelvarnostikSummaryJson = json ? mod.UTF8ToString(json) : null;
       window.quelvarnostikEnded = 'ended: ' + line;
       releaseTouch();
       if (nextRun) {
@@ -56,9 +59,8 @@
       if (replay && replay.ended(status, summary)) return;
       showEnd(status);
     },
-    gameOver(game, score, highScore) {
-      summary.push(`game ${game}: score ${score}, high score ${highScore}`);
-      if (replay) replay.gameOver(summary);
+    gameOver() {
+      if (replay) replay.gameOver();
     },
     // The program waits for input: a promise kept after `ms`, or sooner
     // when input comes (wake). It resumes once the event handler that woke
@@ -165,7 +167,7 @@
 
   // ----- Keys -----
   // What a key means (the PC's key, a host key such as F11, Alt+Enter or
-  // Ctrl+Break) is the program's to say (hosts/common/window_keys.h): the
+  // Ctrl+Break) is the program's to say (hosts/common/input/window_keys.h): the
   // page hands it each key by its USB HID usage.
   const usageByCode = new Map();  // DOM code -> HID usage, from the program's key tables
   const kTaken = 1, kToggleFullscreen = 2;  // qv_web_key_down's answers (0: the browser's)
@@ -237,7 +239,7 @@
   // ----- Gamepads -----
   // The page reports each change of a pad's buttons (the browser's standard
   // mapping) and of its left stick; what they mean is the program's to say
-  // (hosts/common/gamepad.h).
+  // (hosts/common/input/gamepad.h).
   const kPadButtons = 17;
   const padState = new Map();  // pad index -> { buttons: [pressed...], axes: [x, y] }
   let padPolling = false;
@@ -398,9 +400,9 @@
   function start(mode = firstMode, script = null) {
     notice.hidden = true;
     errorLines = [];
-    summary = [];
     window.quelvarnostikEnded = undefined;
     window.quelvarnostikSummary = undefined;
+    window.quelvarnostikSummaryJson = undefined;
     if (script) mod.FS.writeFile('/script.txt', script);
     runMode = mode;
     running = true;
@@ -446,6 +448,7 @@
   window.quelvarnostikDumps = {};
   window.quelvarnostikEnded = undefined;
   window.quelvarnostikSummary = undefined;
+  window.quelvarnostikSummaryJson = undefined;
   // Emulated milliseconds of the run going on (-1 between runs), and the
   // last picture put on the canvas at its own size (an ImageData), for tests.
   window.quelvarnostikNowMs = () => (mod ? mod._qv_web_now_ms() : -1);

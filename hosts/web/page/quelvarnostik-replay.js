@@ -225,7 +225,7 @@ window.quelvarnostikReplay = (core) => {
   }
   const streams = () => typeof CompressionStream === 'function' && typeof DecompressionStream === 'function' &&
                         !window.quelvarnostikNoStreams;
-  // The program's own codec (hosts/common/replay_link.h), where the browser
+  // The program's own codec (hosts/common/scripts/replay_link.h), where the browser
   // has no compression streams: what follows #replay= for `text`, or the
   // recording a link's code carries; an Error when there is none.
   function programCodec(name, input) {
@@ -454,11 +454,12 @@ window.quelvarnostikReplay = (core) => {
       requestAnimationFrame(showProgress);
     },
     gameOver() {},
-    // The run ended: true when it was a replay, whose end is shown here.
+    // The run ended: true when it was a replay, whose end is shown here with
+    // the program's summary (`summary`: its lines, as --summary prints them).
     ended(status, summary) {
       if (bar.hidden) return false;
       bar.hidden = true;
-      const scores = summary.length ? summary.join('\n') : 'No game was finished.';
+      const scores = summary || 'No game was finished.';
       notice('The replay has ended', `${watched.name === 'The link' ? 'The linked game' : watched.name}: each game's score.`,
              { report: scores, plain: true, action: { label: 'Watch again', run: () => core.watch(bytesOf(watched.text)) } });
       return true;

@@ -111,7 +111,7 @@
         await new Promise((resolve) => setTimeout(resolve, 2000));
         a = await answerOf(await fetch(new URL(a.body.url, document.baseURI)));
       }
-      const aboutKey = keys ? keys.took(name, a) : '';
+      const aboutKey = keys ? keys.took(name, a, '"Player key"') : '';
       if (a.status === 201 || a.status === 200) {
         storeName(name);
         status.textContent = `Verified: best game ${a.body.score}, rank ${a.body.rank}.${aboutKey ? ' ' + aboutKey : ''}`;
@@ -155,6 +155,9 @@
     close.textContent = 'Close';
     close.addEventListener('click', () => dialog.close());
     dialog.append(keys.panel(), close);
+    // Keys typed here are the dialog's, not the game's.
+    dialog.addEventListener('keydown', (e) => e.stopPropagation());
+    dialog.addEventListener('keyup', (e) => e.stopPropagation());
     document.body.appendChild(dialog);
     return dialog;
   }

@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/movie.h"
-#include "hosts/common/realtime_core.h"
-#include "hosts/common/script.h"
-#include "hosts/common/script_recorder.h"
+#include "hosts/common/core/null_platform.h"
+#include "hosts/common/core/realtime_core.h"
+#include "hosts/common/pictures/movie.h"
+#include "hosts/common/scripts/script.h"
+#include "hosts/common/scripts/script_recorder.h"
 #include "machine/host.h"
 
 namespace qv {
 
-class HeadlessHost : public Host, private RealtimePlatform, private CoreHooks {
+class HeadlessHost : public Host, private CoreHooks {
  public:
   // Keys and breaks the script gives the PC also go to `recorder`, when there is one.
   HeadlessHost(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime, Movie* movie = nullptr,
@@ -37,16 +38,11 @@ class HeadlessHost : public Host, private RealtimePlatform, private CoreHooks {
   bool Dump(const Machine& pc, const std::string& path) { return core_.Dump(pc, path); }
 
  private:
-  // Nothing but the script gives the PC input: a wait for input is a sleep.
-  std::int64_t NowNs() override { return MonotonicNowNs(); }
-  void SleepUntil(std::int64_t deadlineNs) override { SleepUntilNs(deadlineNs); }
-  void WaitForInput(std::int64_t deadlineNs) override { SleepUntilNs(deadlineNs); }
-  void Wake() override {}
-
   void Look(Machine& pc) override;
   std::uint64_t NextLookNs(const Machine& pc) override;
 
   Movie* movie_;
+  NullPlatform platform_;  // nothing but the script gives the PC input
   RealtimeCore core_;
 };
 

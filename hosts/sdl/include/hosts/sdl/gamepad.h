@@ -1,5 +1,5 @@
 // Gamepads through SDL's game-controller mapping, handed to the shared
-// gamepad rules (hosts/common/gamepad.h). Pads may be plugged in and out at
+// gamepad rules (hosts/common/input/gamepad.h). Pads may be plugged in and out at
 // any time; a pad that goes lets go of its keys.
 #pragma once
 
@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "hosts/common/gamepad.h"
+#include "hosts/common/input/gamepad.h"
 
 namespace qv::sdl {
 

@@ -1,6 +1,6 @@
 // Physical keys of the host keyboard as the PC keyboard's scan codes. The
 // window reports keys by position (SDL scancodes), looked up in the key table
-// every host shares (hosts/common/key_table.h).
+// every host shares (hosts/common/input/key_table.h).
 #pragma once
 
 #include <SDL_scancode.h>

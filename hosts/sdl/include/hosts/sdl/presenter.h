@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "hosts/common/pictures/scaler.h"
 #include "hosts/sdl/render_path.h"
-#include "hosts/common/scaler.h"
 #include "machine/picture.h"
 
 namespace qv::sdl {
@@ -39,7 +39,7 @@ class Presenter {
   bool fullscreen() const { return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
 
   // A notice shown over the bottom of the picture from the next Show on
-  // (hosts/common/notice.h), or none when `text` is empty. Taking it down
+  // (hosts/common/pictures/notice.h), or none when `text` is empty. Taking it down
   // needs a whole repaint.
   void SetNotice(std::string text) { notice_ = std::move(text); }
   const std::string& notice() const { return notice_; }

@@ -1,4 +1,4 @@
-// The window host: the real-time core (hosts/common/realtime_core.h) over
+// The window host: the real-time core (hosts/common/core/realtime_core.h) over
 // SDL. What stays here is what only a window has: its events (keys, gamepads,
 // the window closed, minimised, exposed, resized), presenting frames, the
 // fullscreen toggle, screenshots and the notices shown over the picture.
@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/gamepad.h"
-#include "hosts/common/realtime_core.h"
-#include "hosts/common/script.h"
-#include "hosts/common/window_keys.h"
+#include "hosts/common/core/realtime_core.h"
+#include "hosts/common/input/gamepad.h"
+#include "hosts/common/input/window_keys.h"
+#include "hosts/common/scripts/script.h"
 #include "hosts/sdl/event_wait.h"
 #include "hosts/sdl/fullscreen_requests.h"
 #include "hosts/sdl/gamepad.h"

@@ -1,4 +1,4 @@
-// The page's host: the real-time core (hosts/common/realtime_core.h) in a
+// The page's host: the real-time core (hosts/common/core/realtime_core.h) in a
 // browser tab, in step with real time, or free-running for a test script (as
 // the headless runner does).
 //
@@ -10,7 +10,7 @@
 // visibility changes reach the core from the page's event handlers during
 // those sleeps, so a key goes into the PC in the same task as its DOM event.
 // A frame is made at the sync where the display is due to be shown
-// (hosts/common/present_policy.h), with the part that changed since the last
+// (hosts/common/pictures/present_policy.h), with the part that changed since the last
 // one, and the page puts it on the canvas at its next animation frame;
 // nothing is made while nothing changes. While the page is hidden, or a
 // replay being watched is paused, the emulated clock stands still; while the
@@ -28,12 +28,12 @@
 #include <span>
 #include <vector>
 
-#include "hosts/common/gamepad.h"
-#include "hosts/common/key_sources.h"
-#include "hosts/common/picture_diff.h"
-#include "hosts/common/realtime_core.h"
-#include "hosts/common/script.h"
-#include "hosts/common/window_keys.h"
+#include "hosts/common/core/realtime_core.h"
+#include "hosts/common/input/gamepad.h"
+#include "hosts/common/input/key_sources.h"
+#include "hosts/common/input/window_keys.h"
+#include "hosts/common/pictures/picture_diff.h"
+#include "hosts/common/scripts/script.h"
 #include "machine/host.h"
 #include "machine/picture.h"
 
@@ -73,7 +73,7 @@ class WebHost : public Host, private RealtimePlatform, private CoreHooks {
   void Sync(Machine& pc) override { core_.Sync(pc); }
 
   // From the page's event handlers, between two syncs. Sources are numbered
-  // as hosts/common/key_sources.h says.
+  // as hosts/common/input/key_sources.h says.
   void Key(int source, std::uint8_t make, bool down) { core_.Key(source, make, down); }
   void Release(int firstSource, int lastSource) { core_.ReleaseSources(firstSource, lastSource); }
   void CtrlBreak() { core_.CtrlBreak(); }
@@ -92,7 +92,7 @@ class WebHost : public Host, private RealtimePlatform, private CoreHooks {
   // The page's input in the shared vocabulary, so that the page's script
   // keeps only the DOM's wiring:
   //  - a keyboard key by its HID usage, through the host keys' rules
-  //    (hosts/common/window_keys.h); the answer says what the page does
+  //    (hosts/common/input/window_keys.h); the answer says what the page does
   //    with the DOM event;
   enum class PageKey { Browsers, Taken, ToggleFullscreen };
   PageKey KeyDown(int usage, bool ctrl, bool alt, bool meta, bool repeat);
