@@ -21,6 +21,7 @@
   const noticeText = document.getElementById('notice-text');
   const noticeReport = document.getElementById('notice-report');
   const restartButton = document.getElementById('restart');
+  const noticeClose = document.getElementById('notice-close');
   const statusLine = document.getElementById('status');
   const charsetInput = document.getElementById('charset');
 
@@ -323,6 +324,7 @@
     noticeReport.hidden = !report;
     noticeReport.textContent = report || '';
     restartButton.hidden = !offerRestart;
+    noticeClose.hidden = !running;  // the game goes on: the notice may be put away
     notice.hidden = false;
     if (offerRestart) restartButton.focus();
   }
@@ -337,6 +339,10 @@
     }
   }
 
+  noticeClose.addEventListener('click', () => {
+    noticeClose.blur();
+    notice.hidden = true;
+  });
   restartButton.addEventListener('click', () => {
     restartButton.blur();
     startRun(firstMode, null);
