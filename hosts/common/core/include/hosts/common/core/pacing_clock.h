@@ -10,10 +10,9 @@
 
 namespace qv {
 
-// Real time in ns on the host's monotonic clock.
+// Real time in ns on the host's monotonic clock (std::chrono::steady_clock:
+// platform::SleepUntil sleeps on it).
 std::int64_t MonotonicNowNs();
-// Sleeps until the monotonic clock reads `deadlineNs` (returns early on a signal).
-void SleepUntilNs(std::int64_t deadlineNs);
 
 class PacingClock {
  public:
