@@ -102,7 +102,9 @@ void RealtimeCore::Pace(Machine& pc) {
   }
   const std::int64_t deadline = clock_.Deadline(pc.Now());
   const bool cursorOn = pc.CursorShown();
-  const bool due = repaint_ || options_.frames.Due(pc.Now(), pc.DisplayVersion(), pc.DisplayChangedAt(), cursorOn);
+  // Played fast, frames come at most at the refresh rate of real time.
+  const bool room = clock_.speed() == 1 || real - lastShownNs_ >= static_cast<std::int64_t>(PresentPolicy::kRefreshNs);
+  const bool due = repaint_ || (room && options_.frames.Due(pc.Now(), pc.DisplayVersion(), pc.DisplayChangedAt(), cursorOn));
   if (due && options_.frameAtItsTime) {
     SleepUntil(pc, deadline);  // a frame goes on screen at its own time, not early
   } else if (pc.Idle() && !options_.frames.Pending(pc.DisplayVersion(), cursorOn)) {
@@ -117,6 +119,7 @@ void RealtimeCore::Pace(Machine& pc) {
     hooks_.Show(pc, repaint_);
     options_.frames.Presented(pc.Now(), pc.DisplayVersion(), cursorOn);
     repaint_ = false;
+    lastShownNs_ = platform_.NowNs();
   }
 }
 
@@ -265,6 +268,11 @@ void RealtimeCore::Stop(int status) {
 void RealtimeCore::SetPaused(bool paused) {
   paused_ = paused;
   if (waitingIdle_) platform_.Wake();
+}
+
+void RealtimeCore::SetSpeed(int speed) {
+  clock_.SetSpeed(platform_.NowNs(), speed);
+  if (waitingIdle_) platform_.Wake();  // the wait was measured at the old speed
 }
 
 void RealtimeCore::DeliverOrWake() {

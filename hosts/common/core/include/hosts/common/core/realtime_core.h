@@ -108,9 +108,14 @@ class RealtimeCore : public KeySink {
   void CtrlBreak();
   // Ends the run at the next opportunity (StopReason::Quit, `status`).
   void Stop(int status = 0);
-  // While paused (a minimised window, a hidden page) emulated time stands
-  // still; it goes on from where it stood.
+  // While paused (a minimised window, a hidden page, a replay paused)
+  // emulated time stands still; it goes on from where it stood.
   void SetPaused(bool paused);
+  // Emulated time runs `speed` (1, 2, 4, 8) times as fast as real time from
+  // now on (watching a replay fast); frames still come at most at the
+  // VGA's refresh rate of real time.
+  void SetSpeed(int speed);
+  int speed() const { return clock_.speed(); }
   // The host's picture needs a whole repaint at the next opportunity.
   void RequestRepaint() { repaint_ = true; }
 
@@ -170,6 +175,7 @@ class RealtimeCore : public KeySink {
   int stopStatus_ = 0;
   bool repaint_ = true;
   std::int64_t lastYieldNs_ = 0;
+  std::int64_t lastShownNs_ = 0;  // real time of the last frame shown
 };
 
 }  // namespace qv
