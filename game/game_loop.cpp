@@ -54,6 +54,7 @@ void PlayGame(const GlyphArray& GlyphSet, const std::int16_t& GlyphStride, const
 
   for (;;) {
     // A new game.
+    NotifyGameStart();
     DrawTextAt("High Score: " + DecimalText(HighScore), GlyphSet, GlyphStride, 0, 0, kBlue);
     // The limits do not depend on the ball's size: a ball 21 rows high can
     // reach rows 180 and 181 and, erased, blanks the inner walls there. Kept
@@ -73,6 +74,7 @@ void PlayGame(const GlyphArray& GlyphSet, const std::int16_t& GlyphStride, const
 
     for (;;) {
       ReadArrowKeys(UpKey, DownKey, RightKey, LeftKey);
+      NotifyArrowKeys(UpKey, DownKey, RightKey, LeftKey);
       if (RightKey) ++SpeedX;
       if (LeftKey) --SpeedX;
       if (UpKey) --SpeedY;

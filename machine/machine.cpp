@@ -173,6 +173,7 @@ std::array<std::uint32_t, 256> Machine::Palette() const {
 bool Machine::CursorShown() const { return state_->video.mode == kTextMode && CursorBlinkOn(state_->Now()); }
 
 void Machine::RenderPicture(Picture& out) const { RenderDisplay(*state_, out, CursorShown()); }
+std::uint32_t Machine::RandomState() const { return state_->random.state; }
 
 RunResult RunProgram(Machine& pc, const std::function<void()>& program) {
   MachineState& state = StateOf(pc);

@@ -1,7 +1,8 @@
 // quelvarnostik-replay: the whole program on the emulated PC with no window,
 // driven by a script of timed key events and dumps (a recording the window
-// saved is one, and so is a replay link); it can print each game's score,
-// film the run as a GIF and save the run as a recording.
+// saved is one, and so is a replay link); it can print each game's score
+// (in English or as one line of JSON, with each game's fingerprint), film the
+// run as a GIF and save the run as a recording.
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "hosts/common/pictures/dump.h"
 #include "hosts/common/pictures/movie.h"
 #include "hosts/common/scripts/run_end.h"
+#include "hosts/common/scripts/run_summary.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/common/platform/platform.h"
 #include "hosts/common/scripts/script_loader.h"
@@ -30,7 +32,7 @@ void PrintUsage(std::FILE* to) {
   const bool movies = qv::Movie::Available();
   std::fputs(
       "usage: quelvarnostik-replay [--script FILE|LINK] [--final FILE] [--until MS] [--realtime] [--summary]\n"
-      "                            [--record FILE]",
+      "                            [--summary-json] [--record FILE]",
       to);
   std::fputs(movies ? " [--movie FILE.gif [--from MS] [--scale N]]\n" : "\n", to);
   std::fputs(
@@ -44,6 +46,15 @@ void PrintUsage(std::FILE* to) {
       "  --until MS       stop at this emulated time (default 600000, ten minutes)\n"
       "  --realtime       keep the emulated clock in step with real time\n"
       "  --summary        print 'game N: score S, high score H' as each game ends\n"
+      "  --summary-json   end with one line of JSON instead of the 'ended:' line (and\n"
+      "                   the movie's line): {\"games\":[{\"score\":S,\"frames\":F,\n"
+      "                   \"fingerprint\":\"HEX\"},...],\"best\":I,\"length_ms\":MS,\"end\":E}:\n"
+      "                   each finished game in the order played, with its frames and\n"
+      "                   the SHA-256 of what it depended on (the random source's state\n"
+      "                   when it began and the arrow keys each frame read); best, the\n"
+      "                   index of the first highest score (null without games); the\n"
+      "                   run's emulated length; E is \"exit\" (the program ended\n"
+      "                   itself), \"quit\" or \"limit\" (--until)\n"
       "  --record FILE    save the run as a recording: the keys it played and a closing\n"
       "                   quit (the window and the page play it too)\n",
       to);
@@ -88,7 +99,7 @@ int main(int argc, char** argv) {
   std::string scriptPath, finalPath, moviePath, recordPath;
   std::uint64_t untilMs = 600'000;
   std::optional<std::uint64_t> fromMs, scale;
-  bool realtime = false, summary = false;
+  bool realtime = false, summary = false, summaryJson = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = args[i];
     const auto value = [&](std::string& out) {
@@ -112,6 +123,8 @@ int main(int argc, char** argv) {
       realtime = true;
     } else if (arg == "--summary") {
       summary = true;
+    } else if (arg == "--summary-json") {
+      summaryJson = true;
     } else if (arg == "--record") {
       if (!value(recordPath)) return UsageError("--record needs a file");
     } else if (arg == "--movie") {
@@ -154,27 +167,28 @@ int main(int argc, char** argv) {
       return kDumpFailedStatus;
     }
   }
-  int highScore = 0;  // for the recording's header
-  qv::SetGameOverListener([&highScore, summary, games = 0](const qv::GameOver& game) mutable {
-    highScore = game.highScore;
-    if (!summary) return;
-    std::printf("game %d: score %d, high score %d\n", ++games, game.score, game.highScore);
-    std::fflush(stdout);
-  });
-
   std::optional<qv::ScriptRecorder> recorder;
   if (!recordPath.empty()) recorder.emplace();
   qv::HeadlessHost host(std::move(script.events), untilMs, realtime, movie ? &*movie : nullptr, recorder ? &*recorder : nullptr);
   qv::Machine pc(&host);
-  const qv::RunResult result = qv::RunProgram(pc, qv::QuelvarnostikMain);
-  qv::SetGameOverListener({});
+  qv::RunSummary games;
+  const qv::RunResult result = [&] {
+    const qv::GameWatch watch(pc, games, [&games, summary](const qv::SummaryGame&) {
+      if (!summary) return;
+      std::printf("%s\n", qv::SummaryLine(games, games.games.size() - 1).c_str());
+      std::fflush(stdout);
+    });
+    return qv::RunProgram(pc, qv::QuelvarnostikMain);
+  }();
+  const int highScore = games.games.empty() ? 0 : games.games.back().highScore;  // for the recording's header
   if (!finalPath.empty()) host.Dump(pc, finalPath);
   bool movieFailed = false;
   if (movie) {
     std::string error;
     if (movie->Finish(result.endedAtNs, error)) {
-      std::printf("movie: %s, %d frames, %.2f s\n", moviePath.c_str(), movie->frames(),
-                  static_cast<double>((movie->durationNs() + 5'000'000) / 10'000'000) / 100.0);
+      if (!summaryJson)
+        std::printf("movie: %s, %d frames, %.2f s\n", moviePath.c_str(), movie->frames(),
+                    static_cast<double>((movie->durationNs() + 5'000'000) / 10'000'000) / 100.0);
     } else {
       // Nothing was put at the movie's path: a file there before stays.
       std::fprintf(stderr, "quelvarnostik-replay: the movie was not written: %s\n", error.c_str());
@@ -198,7 +212,11 @@ int main(int argc, char** argv) {
 
   int status = result.status;  // after a quit: 0 for a scripted quit, 128 + n for signal n
   if (result.reason == qv::StopReason::Limit) status = 124;
-  std::printf("ended: %s\n", qv::DescribeRunEnd(result).c_str());
+  if (summaryJson) {
+    std::printf("%s\n", qv::SummaryJson(games, result).c_str());
+  } else {
+    std::printf("ended: %s\n", qv::DescribeRunEnd(result).c_str());
+  }
   std::fflush(stdout);
   if (movieFailed || recordFailed || (host.dumpFailed() && status == 0)) return kDumpFailedStatus;
   return status;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "hosts/common/pictures/scaler.h"
 #include "hosts/common/scripts/replay_link.h"
 #include "hosts/common/scripts/run_end.h"
+#include "hosts/common/scripts/run_summary.h"
 #include "hosts/common/scripts/script_loader.h"
 #include "hosts/web/web_host.h"
 #include "machine/port.h"
@@ -62,7 +64,8 @@ int frame[6] = {};              // the last frame taken: width, height, and the 
 std::string linkError;          // why the last replay link could not be made
 qv::Machine* pc = nullptr;      // the PC of the run going on, if any
 qv::Picture finalPicture;       // what the display showed when the last run ended
-int highScore = 0;              // the high score so far, for the recording's header
+qv::RunSummary summary;          // the games of the run going on, or of the last run
+std::optional<qv::RunResult> ended;  // how the last run ended, once it has
 std::uint64_t recordingEndNs = 0;  // where the last run's recording closes
 std::string text;               // the last text handed to the page
 
@@ -132,14 +135,16 @@ EMSCRIPTEN_KEEPALIVE int qv_web_run(int mode, double untilMs) {
   host = last.get();
   host->SetHidden(qv::web::hidden);
   qv::web::pc = &pc;
-  qv::web::highScore = 0;
+  qv::web::summary = {};
+  qv::web::ended.reset();
   qv::web::recordingEndNs = 0;
-  qv::SetGameOverListener([games = 0](const qv::GameOver& game) mutable {
-    qv::web::highScore = game.highScore;
-    qv_page_game_over(++games, game.score, game.highScore);
-  });
-  const qv::RunResult result = qv::RunProgram(pc, qv::QuelvarnostikMain);
-  qv::SetGameOverListener({});
+  const qv::RunResult result = [&pc] {
+    const qv::GameWatch watch(pc, qv::web::summary, [](const qv::SummaryGame& game) {
+      qv_page_game_over(static_cast<int>(qv::web::summary.games.size()), game.score, game.highScore);
+    });
+    return qv::RunProgram(pc, qv::QuelvarnostikMain);
+  }();
+  qv::web::ended = result;
   host = nullptr;
   qv::web::pc = nullptr;
   // A run the program ended itself: its recording closes a millisecond
@@ -163,8 +168,23 @@ EMSCRIPTEN_KEEPALIVE int qv_web_check_replay() {
 // saves it, or null before the first run.
 EMSCRIPTEN_KEEPALIVE const char* qv_web_recording() {
   if (!qv::web::last) return nullptr;
-  qv::web::text = host ? host->Recording(qv::web::highScore)
-                       : qv::web::last->RecordingOfEndedRun(qv::web::highScore, qv::web::recordingEndNs);
+  const auto& games = qv::web::summary.games;
+  const int highScore = games.empty() ? 0 : games.back().highScore;
+  qv::web::text = host ? host->Recording(highScore) : qv::web::last->RecordingOfEndedRun(highScore, qv::web::recordingEndNs);
+  return qv::web::text.c_str();
+}
+
+// The games of the run going on (or of the last run) as the runner's
+// --summary prints them: "game N: score S, high score H", a line each.
+EMSCRIPTEN_KEEPALIVE const char* qv_web_summary() {
+  qv::web::text = qv::SummaryText(qv::web::summary);
+  return qv::web::text.c_str();
+}
+// The last run as the runner's --summary-json prints it (without the line
+// break), or null while a run goes on and before the first.
+EMSCRIPTEN_KEEPALIVE const char* qv_web_summary_json() {
+  if (host || !qv::web::ended) return nullptr;
+  qv::web::text = qv::SummaryJson(qv::web::summary, *qv::web::ended);
   return qv::web::text.c_str();
 }
 

@@ -59,19 +59,20 @@ window.quelvarnostikPlayerKeys = (() => {
   }
 
   // What an answer means for the keys: a first entry's key is kept. Returns
-  // a sentence for the player when there is something to tell, else ''.
-  function took(name, answer) {
+  // a sentence for the player when there is something to tell, else '';
+  // `where` names the page's way to the panel.
+  function took(name, answer, where = '"Your player key" below') {
     if (answer.status === 201 && answer.body && typeof answer.body.player_key === 'string') {
       const stored = remember(name, answer.body.player_key);
       return stored
-        ? `The name "${name}" is yours now: its player key is kept in this browser (see "Your player key" to use it on another device).`
+        ? `The name "${name}" is yours now: its player key is kept in this browser (see ${where} to use it on another device).`
         : `The name "${name}" is yours now. Write down its player key, this browser cannot keep it: ${answer.body.player_key}`;
     }
     if (answer.status === 403) {
       const had = keyFor(name) !== null;
       return had
-        ? `The name "${name}" is taken, and the player key this browser keeps for it is not its key. If the name is yours, paste its key from the device you first played on under "Your player key".`
-        : `The name "${name}" is taken by another player. If it is yours, paste its player key from the device you first played on under "Your player key"; otherwise choose another name.`;
+        ? `The name "${name}" is taken, and the player key this browser keeps for it is not its key. If the name is yours, paste its key from the device you first played on in ${where}.`
+        : `The name "${name}" is taken by another player. If it is yours, paste its player key from the device you first played on in ${where}; otherwise choose another name.`;
     }
     return '';
   }

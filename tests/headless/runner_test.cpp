@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "hosts/common/pictures/movie.h"
 #include "hosts/common/scripts/script_player.h"
 #include "hosts/headless/headless_host.h"
 #include "machine/bios_data.h"
@@ -36,6 +37,27 @@ TEST(ReplayRunner, SaysHowTheRunEndedAndExitsWithTheMatchingStatus) {
       {"Ctrl+Break, named in any case", "", "100 press BREAK\n", "ended: program exit 0 at 100 ms\n", 0},
       {"quit before the limit", "--until 300", "200 quit\n400 quit\n", "ended: quit at 200 ms\n", 0},
   };
+  for (const auto& c : cases) {
+    ScratchDir work;
+    const Outcome o = RunReplay(work.path(), c.args, c.script);
+    EXPECT_EQ(o.out, c.out) << c.name << "\n" << o.err;
+    EXPECT_EQ(o.status, c.status) << c.name;
+  }
+}
+
+// --summary-json: one line, one JSON object, in place of the closing line
+// and the movie's (the games in it are pinned by the golden runs); nothing
+// on standard output when the script is refused.
+TEST(ReplayRunner, SummaryJsonIsTheOnlyLineItPrints) {
+  std::vector<ExitCase> cases = {
+      {"limit", "--summary-json --until 250", "", R"({"games":[],"best":null,"length_ms":250,"end":"limit"})" "\n", 124},
+      {"quit", "--summary-json", "120 quit\n", R"({"games":[],"best":null,"length_ms":120,"end":"quit"})" "\n", 0},
+      {"program exit", "--summary-json", "100 press enter\n", R"({"games":[],"best":null,"length_ms":100,"end":"exit"})" "\n", 0},
+      {"malformed script", "--summary-json", "100 jump\n", "", 2},
+  };
+  if (Movie::Available())
+    cases.push_back({"with a movie", "--summary-json --movie run.gif --until 200", "",
+                     R"({"games":[],"best":null,"length_ms":200,"end":"limit"})" "\n", 124});
   for (const auto& c : cases) {
     ScratchDir work;
     const Outcome o = RunReplay(work.path(), c.args, c.script);

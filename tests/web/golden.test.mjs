@@ -1,5 +1,6 @@
 // The golden runs (tests/golden) played in the page with the ?script= hook:
-// the closing line and every .pgm and .txt dump must match the committed
+// the closing line (or the --summary-json line the program's own summary
+// gives in the page) and every .pgm and .txt dump must match the committed
 // NAME.expected, the same file the runner's and the Windows runner's runs
 // are held to. (Its .png dumps, --final and summaries are the runner's to pin.)
 import { test } from 'node:test';
@@ -27,21 +28,26 @@ const kRuns = kNames.map((name) => {
   const until = args.includes('--until') ? args[args.indexOf('--until') + 1] : undefined;
   const expected = readFileSync(path.join(goldenDir, `${name}.expected`), 'utf8').split('\n');
   const ended = expected.filter((l) => l.startsWith('out: ended: ')).map((l) => l.slice('out: '.length));
+  const json = expected.filter((l) => l.startsWith('out: {')).map((l) => l.slice('out: '.length));
   const files = new Map(expected.filter((l) => l.startsWith('file: ')).map((l) => l.split(' ').slice(1)));
   // The dumps the page makes: those of the script's .pgm and .txt dump lines the runner wrote.
   const dumps = [...script.matchAll(/^\d+ dump (\S+\.(?:pgm|txt))$/gmi)].map((m) => m[1]).filter((n) => files.has(n));
-  return { name, script, until, ended, files, dumps };
+  return { name, script, until, ended, json, files, dumps };
 });
 
 const env = useSiteAndBrowser(() => Object.fromEntries(kRuns.map((r) => [`golden-${r.name}.txt`, r.script])));
 
 for (const run of kRuns) {
   test(`golden run ${run.name} in the page`, async () => {
-    assert.equal(run.ended.length, 1, `${run.name}.expected holds one closing line`);
+    assert.equal(run.ended.length + run.json.length, 1, `${run.name}.expected holds one closing line`);
     const page = await env.browser.newPage();
     await page.goto(`${env.server.url}?script=golden-${run.name}.txt${run.until ? `&until=${run.until}` : ''}`);
     const ended = await waitInPage(page, () => window.quelvarnostikEnded, undefined, 120000);
-    assert.equal(ended, run.ended[0], `${run.name}: the closing line`);
+    if (run.json.length) {
+      assert.equal(await page.evaluate(() => window.quelvarnostikSummaryJson), run.json[0], `${run.name}: the JSON summary`);
+    } else {
+      assert.equal(ended, run.ended[0], `${run.name}: the closing line`);
+    }
     const dumps = await page.evaluate(() => Object.fromEntries(Object.entries(window.quelvarnostikDumps).map(
       ([name, value]) => [name, typeof value === 'string' ? value : Array.from(value)])));
     const made = Object.keys(dumps).filter((n) => /\.(pgm|txt)$/i.test(n));

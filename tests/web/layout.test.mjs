@@ -11,7 +11,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { useSiteAndBrowser, waitInPage } from './support.mjs';
+import { useSiteAndBrowser, waitInPage, measureLayout, checkLayout, settled } from './support.mjs';
 
 const env = useSiteAndBrowser();
 const shotDir = process.env.QV_PAGE_SCREENSHOTS ? path.resolve(process.env.QV_PAGE_SCREENSHOTS) : null;
@@ -29,76 +29,16 @@ const kSizes = [
   { name: 'screen-3840x2160', viewport: { width: 3840, height: 2160 } },
 ];
 
-// Measured in the page: the window, the picture, the stage it sits in, and
-// every control shown (buttons, file pickers, progress bars), by id or text.
-function measure() {
-  const box = (e) => {
-    const r = e.getBoundingClientRect();
-    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
-  };
-  const shown = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
-  const controls = [...document.querySelectorAll('#bar button, #bar .button, #bar progress, #replay-bar button, #replay-bar progress, #touch button')]
-    .filter(shown)
-    .map((e) => {
-      const style = getComputedStyle(e);
-      return {
-        what: e.id || e.getAttribute('aria-label') || e.textContent.trim(),
-        box: box(e),
-        disabled: e.disabled === true,
-        opacity: Number(style.opacity) * Number(getComputedStyle(e.parentElement).opacity) * Number(getComputedStyle(document.getElementById('bar')).opacity),
-        color: style.color,
-      };
-    });
-  const items = [...document.querySelectorAll('#menu-items > button, #menu-items > .button')].map((e) => ({ what: e.id, shown: shown(e) }));
-  return {
-    window: { width: innerWidth, height: innerHeight },
-    picture: box(document.getElementById('screen')),
-    stage: box(document.getElementById('stage')),
-    controls,
-    items,
-    menu: shown(document.getElementById('menu')),
-    coarse: matchMedia('(pointer: coarse)').matches,
-  };
-}
-
-const kSlack = 0.5;  // a CSS pixel's rounding
-function overlap(a, b) {
-  return a.left < b.right - kSlack && b.left < a.right - kSlack && a.top < b.bottom - kSlack && b.top < a.bottom - kSlack;
-}
-
-function checkLayout(m, what) {
-  const { picture, stage } = m;
-  assert.ok(picture.width >= 100 && picture.height >= 75, `${what}: the picture is ${picture.width} x ${picture.height}`);
-  assert.ok(Math.abs(picture.width * 3 - picture.height * 4) <= 4, `${what}: the picture is not 4:3: ${picture.width} x ${picture.height}`);
-  assert.ok(picture.width >= stage.width - 1.5 || picture.height >= stage.height - 1.5,
-            `${what}: the picture (${picture.width} x ${picture.height}) does not fill the stage (${stage.width} x ${stage.height}) on either axis`);
-  assert.ok(picture.left >= -kSlack && picture.top >= -kSlack && picture.right <= m.window.width + kSlack && picture.bottom <= m.window.height + kSlack,
-            `${what}: the picture is not all in the window: ${JSON.stringify(picture)}`);
-  for (const c of m.controls) {
-    const b = c.box;
-    assert.ok(b.width > 0 && b.height > 0, `${what}: ${c.what} has no size`);
-    assert.ok(b.left >= -kSlack && b.top >= -kSlack && b.right <= m.window.width + kSlack && b.bottom <= m.window.height + kSlack,
-              `${what}: ${c.what} is not all in the ${m.window.width} x ${m.window.height} window: ${JSON.stringify(b)}`);
-    assert.ok(!overlap(b, picture), `${what}: ${c.what} ${JSON.stringify(b)} lies over the picture ${JSON.stringify(picture)}`);
-    if (!c.disabled) assert.equal(c.opacity, 1, `${what}: ${c.what} works but is faded`);
-  }
-}
-
 async function screenshot(page, name) {
   if (!shotDir) return;
   await mkdir(shotDir, { recursive: true });
   await page.screenshot({ path: path.join(shotDir, `${name}.png`) });
 }
 
-// Waits until the stage has settled at its new size (the page lays the
-// picture out when the stage's size changes).
-async function settled(page) {
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-}
-
 for (const size of kSizes) {
   test(`at ${size.name} every control is in the window and off the picture, playing and watching`, async () => {
     const context = await env.browser.newContext({ viewport: size.viewport, isMobile: size.isMobile, hasTouch: size.hasTouch });
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(env.server.url).origin });
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
@@ -107,7 +47,7 @@ for (const size of kSizes) {
       // The title screen, a few seconds in.
       await waitInPage(page, () => window.quelvarnostikNowMs() > 4000);
       await settled(page);
-      let m = await page.evaluate(measure);
+      let m = await page.evaluate(measureLayout);
       assert.equal(m.coarse, Boolean(size.hasTouch), 'a touch screen has the on-screen pad');
       if (size.hasTouch) {
         const pad = m.controls.filter((c) => ['Up', 'Down', 'Left', 'Right', 'Y', 'N'].includes(c.what));
@@ -122,7 +62,7 @@ for (const size of kSizes) {
         assert.ok(m.items.every((i) => !i.shown), 'folded: the menu holds the controls');
         await page.click('#menu');
         await settled(page);
-        m = await page.evaluate(measure);
+        m = await page.evaluate(measureLayout);
         checkLayout(m, `${size.name}, menu open`);
         if (size.shot) await screenshot(page, `${size.name}-menu`);
       }
@@ -133,9 +73,9 @@ for (const size of kSizes) {
         await page.click('#copy-link');
         await waitInPage(page, () => !document.getElementById('bar').classList.contains('open'));
         await settled(page);
-        m = await page.evaluate(measure);
+        m = await page.evaluate(measureLayout);
         assert.ok(m.picture.width >= before.width, 'the picture grows again once the menu closes');
-        await page.evaluate(() => { document.getElementById('notice').hidden = true; });
+        assert.match(await page.evaluate(() => navigator.clipboard.readText()), /#replay=/);
       }
 
       // Watching the game so far: the replay's bar takes the pad's place.
@@ -145,17 +85,52 @@ for (const size of kSizes) {
       await waitInPage(page, () => !document.getElementById('replay-bar').hidden && window.quelvarnostikNowMs() > 2500);
       await page.click('#replay-pause');
       await settled(page);
-      m = await page.evaluate(measure);
+      m = await page.evaluate(measureLayout);
       const replayControls = m.controls.filter((c) => ['replay-pause', 'replay-stop', '1x', '2x', '4x', '8x', 'replay-progress'].includes(c.what));
       assert.equal(replayControls.length, 7, `the replay's controls are shown: ${replayControls.map((c) => c.what)}`);
       checkLayout(m, `${size.name}, watching`);
       if (size.shot && size.name.startsWith('phone-390')) await screenshot(page, `${size.name}-replay`);
+
+      // Stopped: the notice of its end, with its buttons, under the picture.
+      await page.click('#replay-stop');
+      await waitInPage(page, () => !document.getElementById('notice').hidden);
+      await settled(page);
+      m = await page.evaluate(measureLayout);
+      assert.ok(m.notice, 'the notice is shown');
+      assert.ok(m.controls.some((c) => c.what === 'restart'), 'Start again is offered');
+      checkLayout(m, `${size.name}, the replay's end`);
+      if (size.shot && size.name.startsWith('laptop')) await screenshot(page, `${size.name}-end`);
       assert.deepEqual(errors, []);
     } finally {
       await context.close();
     }
   });
 }
+
+test('a notice while the game goes on sits under the picture and can be put away', async () => {
+  const context = await env.browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  const page = await context.newPage();
+  try {
+    await page.goto(env.server.url);
+    await waitInPage(page, () => window.quelvarnostikNowMs() > 1000);
+    await page.evaluate(() => { location.hash = '#replay=@@not-a-link@@'; });
+    await waitInPage(page, () => !document.getElementById('notice').hidden);
+    await settled(page);
+    const m = await page.evaluate(measureLayout);
+    assert.ok(m.controls.some((c) => c.what === 'notice-close'), 'Close is offered');
+    checkLayout(m, 'a notice while playing');
+    const before = m.stage;
+    await page.click('#notice-close');
+    await settled(page);
+    const after = await page.evaluate(measureLayout);
+    assert.equal(after.notice, null);
+    assert.ok(after.stage.height > before.height, 'the picture takes the room back');
+    const t = await page.evaluate(() => window.quelvarnostikNowMs());
+    await waitInPage(page, (t0) => window.quelvarnostikNowMs() > t0 + 200, t);  // the game went on
+  } finally {
+    await context.close();
+  }
+});
 
 test('a disabled button looks disabled, a working one does not', async () => {
   const page = await env.browser.newPage({ viewport: { width: 1280, height: 800 } });

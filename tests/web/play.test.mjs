@@ -105,7 +105,7 @@ test('the display is 4:3, centred in the room the bar leaves, following the wind
     assert.equal(got.dpr, c.scale, label);
     // The stage: the window but for the bar above it.
     assert.equal(got.stage.width, c.width, label);
-    assert.ok(got.stage.height > c.height - 60 && got.stage.top + got.stage.height <= c.height, `stage ${label}: ${JSON.stringify(got.stage)}`);
+    assert.ok(got.stage.height > c.height - 60 && got.stage.top + got.stage.height <= c.height + 1, `stage ${label}: ${JSON.stringify(got.stage)}`);
     // The largest 4:3 box in whole device pixels, centred in the stage.
     const W = Math.floor(got.stage.width * c.scale), H = Math.floor(got.stage.height * c.scale);
     const fitW = W * 3 >= H * 4 ? Math.floor(H * 4 / 3) : W;

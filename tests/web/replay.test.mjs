@@ -113,6 +113,10 @@ test('a game played in the page, saved with Save replay, gives the runner the sa
   const run = await runRunner(text, ['--summary', '--final', 'end.png'], ['end.png']);
   assert.equal(run.stdout, [...summary, ended].join('\n') + '\n');
   assertSamePicture(shown, decodePng(run.files['end.png']), 'the final display');
+  // The page's JSON summary is the runner's, fingerprint and all: the game played live is the game replayed.
+  const json = await page.evaluate(() => window.quelvarnostikSummaryJson);
+  assert.match(json, /^\{"games":\[\{"score":\d+,"frames":\d+,"fingerprint":"[0-9a-f]{64}"\}\],"best":0,/);
+  assert.equal((await runRunner(text, ['--summary-json'])).stdout, json + '\n');
 
   // Its link carries the same recording, and the runner plays a file holding the link alike.
   const link = await page.evaluate(() => window.quelvarnostik.replayLink());

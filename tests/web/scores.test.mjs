@@ -9,7 +9,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, readFileSync, writeFileSync, existsSync, copyFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { buildDir, siteDir, sourceDir, launchBrowser, waitInPage } from './support.mjs';
+import { buildDir, siteDir, sourceDir, launchBrowser, waitInPage, measureLayout, checkLayout, settled } from './support.mjs';
 
 const scoresExe = path.join(buildDir, 'quelvarnostik-scores');
 const haveService = existsSync(scoresExe);
@@ -283,4 +283,24 @@ test('a first entry\'s player key is kept by the game\'s page and proves the nam
   assert.equal(brought.status, 201, JSON.stringify(brought.body));
   await first.close();
   await second.close();
+});
+
+test('the service\'s own controls on the game\'s page are in the window and off the picture, on a laptop and a phone', { skip: (!haveService || !existsSync(path.join(siteDir, 'index.html'))) && 'no service or no web build' }, async () => {
+  for (const size of [{ width: 1280, height: 800 }, { width: 1100, height: 700 }, { width: 390, height: 844, touch: true }]) {
+    const context = await env.browser.newContext({ viewport: { width: size.width, height: size.height }, isMobile: size.touch, hasTouch: size.touch });
+    const page = await context.newPage();
+    await page.goto(`${env.url}game/`);
+    await waitInPage(page, () => document.getElementById('player-key') && window.quelvarnostikFirstFrameMs !== undefined);
+    let m = await page.evaluate(measureLayout);
+    if (m.menu) {
+      await page.click('#menu');
+      await settled(page);
+      m = await page.evaluate(measureLayout);
+    }
+    const what = `${size.width} x ${size.height}`;
+    for (const id of ['submit-score', 'player-key']) assert.ok(m.controls.some((c) => c.what === id), `${what}: ${id} is shown`);
+    assert.ok(m.controls.some((c) => c.what === 'High scores'), `${what}: the table's link is shown`);
+    checkLayout(m, what);
+    await context.close();
+  }
 });

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { before, after } from 'node:test';
 import zlib from 'node:zlib';
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -163,4 +164,68 @@ export function decodePng(file) {
     data[i * 4 + 3] = bpp === 4 ? rows[i * bpp + 3] : 255;
   }
   return { width, height, data };
+}
+
+// The page's layout, measured in the page: the window, the picture, the
+// stage it sits in, the notice if one is shown, and every control shown
+// (buttons, file pickers, progress bars), by id or text.
+export function measureLayout() {
+  const box = (e) => {
+    const r = e.getBoundingClientRect();
+    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+  };
+  const shown = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+  const controls = [...document.querySelectorAll('#bar button, #bar .button, #bar progress, #replay-bar button, #replay-bar progress, #touch button, #notice button')]
+    .filter(shown)
+    .map((e) => {
+      const style = getComputedStyle(e);
+      return {
+        what: e.id || e.getAttribute('aria-label') || e.textContent.trim(),
+        box: box(e),
+        disabled: e.disabled === true,
+        opacity: Number(style.opacity) * Number(getComputedStyle(e.parentElement).opacity) * Number(getComputedStyle(document.getElementById('bar')).opacity),
+        color: style.color,
+      };
+    });
+  const items = [...document.querySelectorAll('#menu-items > button, #menu-items > .button')].map((e) => ({ what: e.id, shown: shown(e) }));
+  return {
+    window: { width: innerWidth, height: innerHeight },
+    picture: box(document.getElementById('screen')),
+    stage: box(document.getElementById('stage')),
+    controls,
+    items,
+    menu: shown(document.getElementById('menu')),
+    notice: shown(document.getElementById('notice')) ? box(document.getElementById('notice')) : null,
+    coarse: matchMedia('(pointer: coarse)').matches,
+  };
+}
+
+const kSlack = 0.5;  // a CSS pixel's rounding
+function overlap(a, b) {
+  return a.left < b.right - kSlack && b.left < a.right - kSlack && a.top < b.bottom - kSlack && b.top < a.bottom - kSlack;
+}
+
+export function checkLayout(m, what) {
+  const { picture, stage } = m;
+  assert.ok(picture.width >= 100 && picture.height >= 75, `${what}: the picture is ${picture.width} x ${picture.height}`);
+  assert.ok(Math.abs(picture.width * 3 - picture.height * 4) <= 4, `${what}: the picture is not 4:3: ${picture.width} x ${picture.height}`);
+  assert.ok(picture.width >= stage.width - 1.5 || picture.height >= stage.height - 1.5,
+            `${what}: the picture (${picture.width} x ${picture.height}) does not fill the stage (${stage.width} x ${stage.height}) on either axis`);
+  assert.ok(picture.left >= -kSlack && picture.top >= -kSlack && picture.right <= m.window.width + kSlack && picture.bottom <= m.window.height + kSlack,
+            `${what}: the picture is not all in the window: ${JSON.stringify(picture)}`);
+  if (m.notice) assert.ok(!overlap(m.notice, picture), `${what}: the notice ${JSON.stringify(m.notice)} lies over the picture ${JSON.stringify(picture)}`);
+  for (const c of m.controls) {
+    const b = c.box;
+    assert.ok(b.width > 0 && b.height > 0, `${what}: ${c.what} has no size`);
+    assert.ok(b.left >= -kSlack && b.top >= -kSlack && b.right <= m.window.width + kSlack && b.bottom <= m.window.height + kSlack,
+              `${what}: ${c.what} is not all in the ${m.window.width} x ${m.window.height} window: ${JSON.stringify(b)}`);
+    assert.ok(!overlap(b, picture), `${what}: ${c.what} ${JSON.stringify(b)} lies over the picture ${JSON.stringify(picture)}`);
+    if (!c.disabled) assert.equal(c.opacity, 1, `${what}: ${c.what} works but is faded`);
+  }
+}
+
+// Waits until the stage has settled at its new size (the page lays the
+// picture out when the stage's size changes).
+export async function settled(page) {
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 }

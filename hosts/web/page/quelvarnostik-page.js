@@ -21,6 +21,7 @@
   const noticeText = document.getElementById('notice-text');
   const noticeReport = document.getElementById('notice-report');
   const restartButton = document.getElementById('restart');
+  const noticeClose = document.getElementById('notice-close');
   const statusLine = document.getElementById('status');
   const charsetInput = document.getElementById('charset');
 
@@ -29,7 +30,6 @@
   let mod = null;          // the program's module, once loaded
   let running = false;     // a run is going on
   let nextRun = null;      // the run to start once the one going on has ended: { mode, script }
-  let summary = [];        // the run's "game N: score S, high score H" lines
   let errorLines = [];     // what the run wrote on standard error
   let endWait = null;      // ends the program's wait for input under way
 
@@ -44,7 +44,11 @@
     ended(line, reason, status) {
       running = false;
       if (scriptFile) collectDumps();
-      window.quelvarnostikSummary = summary;
+      // The program's own summary, as the runner's --summary and --summary-json print it.
+      const summary = mod.UTF8ToString(mod._qv_web_summary()).replace(/\n$/, '');
+      const json = mod._qv_web_summary_json();
+      window.quelvarnostikSummary = summary ? summary.split('\n') : [];
+      window.quelvarnostikSummaryJson = json ? mod.UTF8ToString(json) : null;
       window.quelvarnostikEnded = 'ended: ' + line;
       releaseTouch();
       if (nextRun) {
@@ -56,9 +60,8 @@
       if (replay && replay.ended(status, summary)) return;
       showEnd(status);
     },
-    gameOver(game, score, highScore) {
-      summary.push(`game ${game}: score ${score}, high score ${highScore}`);
-      if (replay) replay.gameOver(summary);
+    gameOver() {
+      if (replay) replay.gameOver();
     },
     // The program waits for input: a promise kept after `ms`, or sooner
     // when input comes (wake). It resumes once the event handler that woke
@@ -321,6 +324,7 @@
     noticeReport.hidden = !report;
     noticeReport.textContent = report || '';
     restartButton.hidden = !offerRestart;
+    noticeClose.hidden = !running;  // the game goes on: the notice may be put away
     notice.hidden = false;
     if (offerRestart) restartButton.focus();
   }
@@ -335,6 +339,10 @@
     }
   }
 
+  noticeClose.addEventListener('click', () => {
+    noticeClose.blur();
+    notice.hidden = true;
+  });
   restartButton.addEventListener('click', () => {
     restartButton.blur();
     startRun(firstMode, null);
@@ -398,9 +406,9 @@
   function start(mode = firstMode, script = null) {
     notice.hidden = true;
     errorLines = [];
-    summary = [];
     window.quelvarnostikEnded = undefined;
     window.quelvarnostikSummary = undefined;
+    window.quelvarnostikSummaryJson = undefined;
     if (script) mod.FS.writeFile('/script.txt', script);
     runMode = mode;
     running = true;
@@ -446,6 +454,7 @@
   window.quelvarnostikDumps = {};
   window.quelvarnostikEnded = undefined;
   window.quelvarnostikSummary = undefined;
+  window.quelvarnostikSummaryJson = undefined;
   // Emulated milliseconds of the run going on (-1 between runs), and the
   // last picture put on the canvas at its own size (an ImageData), for tests.
   window.quelvarnostikNowMs = () => (mod ? mod._qv_web_now_ms() : -1);

@@ -454,11 +454,12 @@ window.quelvarnostikReplay = (core) => {
       requestAnimationFrame(showProgress);
     },
     gameOver() {},
-    // The run ended: true when it was a replay, whose end is shown here.
+    // The run ended: true when it was a replay, whose end is shown here with
+    // the program's summary (`summary`: its lines, as --summary prints them).
     ended(status, summary) {
       if (bar.hidden) return false;
       bar.hidden = true;
-      const scores = summary.length ? summary.join('\n') : 'No game was finished.';
+      const scores = summary || 'No game was finished.';
       notice('The replay has ended', `${watched.name === 'The link' ? 'The linked game' : watched.name}: each game's score.`,
              { report: scores, plain: true, action: { label: 'Watch again', run: () => core.watch(bytesOf(watched.text)) } });
       return true;

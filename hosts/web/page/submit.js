@@ -86,7 +86,7 @@
     try {
       body = await res.json();
     } catch { /* not JSON: the status says it */ }
-    return { status: res.status, body };
+    return { status: res.status, body, retryAfter: res.headers.get('Retry-After') };
   }
 
   async function submit(button, status) {
@@ -111,7 +111,7 @@
         await new Promise((resolve) => setTimeout(resolve, 2000));
         a = await answerOf(await fetch(new URL(a.body.url, document.baseURI)));
       }
-      const aboutKey = keys ? keys.took(name, a) : '';
+      const aboutKey = keys ? keys.took(name, a, '"Player key"') : '';
       if (a.status === 201 || a.status === 200) {
         storeName(name);
         status.textContent = `Verified: best game ${a.body.score}, rank ${a.body.rank}.${aboutKey ? ' ' + aboutKey : ''}`;
@@ -121,6 +121,9 @@
         storeName('');
         refusedName = name;
         status.textContent = `Not submitted: ${aboutKey || a.body.error || 'the name is taken'}`;
+      } else if (a.status === 503) {
+        // The service's own trouble, not the game's.
+        status.textContent = `Not checked yet: ${a.body.error || 'the service is busy'}. Your game is not refused: submit it again ${a.retryAfter ? `in ${a.retryAfter} s` : 'in a moment'}.`;
       } else if (a.status === 400 && /name/.test(a.body.error || '')) {
         storeName('');
         refusedName = name;

@@ -99,6 +99,10 @@ class Machine {
   bool CursorShown() const;
   // The picture a person sees now, reusing `out`'s storage (picture.h).
   void RenderPicture(Picture& out) const;
+  // The state of the program's random source now: the 32-bit value its next
+  // draw starts from. Everything a game does follows from it and from the
+  // keys the game reads, so a host fingerprints a game by it.
+  std::uint32_t RandomState() const;
 
  private:
   friend MachineState& StateOf(Machine& pc);

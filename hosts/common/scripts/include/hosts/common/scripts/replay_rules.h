@@ -13,6 +13,9 @@
 // rules changed. A change that plays every key the same (a faster host, a new
 // host, a new option) leaves kReplayRules alone, so that every saved
 // recording and every shared link stays playable.
+//
+// The games' fingerprints (game_fingerprint.h) hash kReplayRules with each
+// game, so a change of the rules is a change of every fingerprint.
 #pragma once
 
 #include <string>
