@@ -1,14 +1,21 @@
 // quelvarnostik-scores: a public high-score table whose every entry is a
 // recording the service replayed itself to find its score.
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
+#include "replay/child_process.h"
+#include "replay/confinement.h"
 #include "service.h"
 #include "storage/open_storage.h"
 
@@ -35,13 +42,40 @@ int Fail(const std::string& why) {
   return 1;
 }
 
+// The first line of the file `path`, trimmed, into `line`; why not when it
+// cannot be. A file any user may read is refused: it holds a password.
+std::optional<std::string> ReadSecretFile(const std::string& path, std::string& line) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return "cannot read " + path + ": " + std::strerror(errno);
+  if (st.st_mode & (S_IROTH | S_IWOTH))
+    return path + " is readable or writable by every user: make it readable by the service alone (chmod o-rw)";
+  std::ifstream in(path);
+  if (!in || !std::getline(in, line)) return "cannot read " + path;
+  const auto first = line.find_first_not_of(" \t\r");
+  line = first == std::string::npos ? "" : line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+  if (line.empty()) return path + " is empty: its first line is the database's address";
+  return std::nullopt;
+}
+
+// Overwrites the value of --database in this process's arguments, which
+// every local user can read in /proc/PID/cmdline: they see it only for the
+// moment the service starts. QV_DATABASE or --database-file hide it always.
+void HideDatabaseArgument(int argc, char** argv, const std::string& database) {
+  for (int i = 1; i < argc; ++i) {
+    char* value = nullptr;
+    if (std::strcmp(argv[i], "--database") == 0 && i + 1 < argc) value = argv[i + 1];
+    else if (std::strncmp(argv[i], "--database=", 11) == 0) value = argv[i] + 11;
+    if (value && database == value) std::memset(value, '*', std::strlen(value));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   const fs::path here = ExecutableDir();
   qv::scores::ServiceConfig config;
-  std::string database, role = "both", adminTokenFile, copyFrom;
+  std::string database, databaseFile, role = "both", adminTokenFile, copyFrom, replayUserName = "nobody";
   int connections = 0;
   double leaseSeconds = static_cast<double>(config.lease.count()) / 1000;
   fs::path dataDir = "scores-data";
@@ -59,8 +93,13 @@ int main(int argc, char** argv) {
   app.add_option("--port", config.port, "TCP port to listen on (0: any free one)")->check(CLI::Range(0, 65535))->capture_default_str();
   app.add_option("--listen", config.listen, "address to listen on")->capture_default_str();
   app.add_option("--data", dataDir, "folder for the database, cached GIFs and the replays' scratch folders")->capture_default_str();
-  app.add_option("--database", database,
-                 "the database: an SQLite file (default DATA/scores.sqlite) or a PostgreSQL URI (postgresql://...)");
+  auto* databaseOption =
+      app.add_option("--database", database,
+                     "the database: an SQLite file (default DATA/scores.sqlite) or a PostgreSQL URI (postgresql://...); "
+                     "one with a password is better given in the environment (QV_DATABASE) or with --database-file");
+  app.add_option("--database-file", databaseFile,
+                 "a file whose first line is the database (readable by the service alone: it may hold a password)")
+      ->excludes(databaseOption);
   app.add_option("--database-connections", connections, "PostgreSQL: most connections this process opens (0: HTTP threads + workers)")
       ->check(CLI::Range(0, 1000));
   app.add_option("--copy-from", copyFrom,
@@ -88,7 +127,24 @@ int main(int argc, char** argv) {
   app.add_option("--charset", config.verifier.charset, "the character set the replays use")->capture_default_str();
   app.add_option("--page-dir", config.pageDir, "the table page's files")->capture_default_str();
   app.add_option("--site-dir", config.siteDir, "the game's web build, served under /game/ (none when not given)");
+  app.add_option("--replay-user", replayUserName, "the user replays run as when the service starts as root")->capture_default_str();
   CLI11_PARSE(app, argc, argv);
+
+  HideDatabaseArgument(argc, argv, database);
+  if (!databaseFile.empty()) {
+    if (const auto why = ReadSecretFile(databaseFile, database)) return Fail(*why + " (--database-file)");
+  } else if (database.empty()) {
+    if (const char* fromEnvironment = std::getenv("QV_DATABASE"); fromEnvironment && *fromEnvironment) database = fromEnvironment;
+  }
+  unsetenv("QV_DATABASE");
+#if !defined(__SANITIZE_ADDRESS__)
+  // No process of the same user (a replay when the service does not run as
+  // root) may read this one's memory or environment; LeakSanitizer needs
+  // it readable to look for leaks at the end.
+  prctl(PR_SET_DUMPABLE, 0);
+#endif
+  // A file-size limit or a full disk is a write that fails, not the end.
+  signal(SIGXFSZ, SIG_IGN);
 
   if (!copyFrom.empty()) {
     if (database.empty()) return Fail("--copy-from needs --database, the table to copy into");
@@ -101,7 +157,7 @@ int main(int argc, char** argv) {
                   static_cast<long long>(report.copied), static_cast<long long>(report.present));
       return 0;
     } catch (const std::exception& e) {
-      return Fail(std::string("copy failed: ") + e.what());
+      return Fail(qv::scores::WithoutPassword(qv::scores::WithoutPassword(std::string("copy failed: ") + e.what(), copyFrom), database));
     }
   }
 
@@ -116,6 +172,11 @@ int main(int argc, char** argv) {
   std::error_code ec;
   if (config.workers > 0) {
     if (access(config.verifier.runner.c_str(), X_OK) != 0) return Fail("cannot run " + config.verifier.runner.string() + " (--runner)");
+    if (geteuid() == 0) {
+      std::string why;
+      config.verifier.replayUser = qv::scores::FindReplayUser(replayUserName, why);
+      if (!config.verifier.replayUser) return Fail(why + " (--replay-user)");
+    }
     if (!fs::is_regular_file(config.verifier.charset, ec)) return Fail("no character set at " + config.verifier.charset.string() + " (--charset)");
   }
   if (config.api && !fs::is_regular_file(config.pageDir / "index.html", ec)) return Fail("no table page in " + config.pageDir.string() + " (--page-dir)");
@@ -152,22 +213,47 @@ int main(int argc, char** argv) {
     auto storage = qv::scores::OpenStorage(database, {connections, "quelvarnostik-scores (" + role + ")"});
     service = std::make_unique<qv::scores::Service>(config, std::move(storage));
   } catch (const std::exception& e) {
-    return Fail(e.what());
+    return Fail(qv::scores::WithoutPassword(e.what(), database));
   }
   if (!service->Bind()) return 1;
   if (config.api) std::printf("quelvarnostik-scores: listening on http://%s:%d/\n", config.listen.c_str(), service->port());
   else std::printf("quelvarnostik-scores: verifying with %d worker(s); health and metrics on http://%s:%d/\n", config.workers,
                    config.listen.c_str(), service->port());
   std::fflush(stdout);
+  // A stop signal lets the replays under way end and write their verdicts
+  // (the service stops in a thread of its own); any later one ends them at
+  // once.
+  std::mutex stopMutex;
+  std::thread stopper;
+  bool stopping = false, finishing = false;  // under stopMutex
+  std::atomic<bool> ended{false};
   std::thread watcher([&] {
-    int sig = 0;
-    sigwait(&stops, &sig);
-    std::fprintf(stderr, "quelvarnostik-scores: stopping (signal %d)\n", sig);
-    service->Stop();
+    for (;;) {
+      int sig = 0;
+      sigwait(&stops, &sig);
+      if (ended) return;
+      std::lock_guard lock(stopMutex);
+      if (!stopping && !finishing) {
+        stopping = true;
+        std::fprintf(stderr, "quelvarnostik-scores: stopping (signal %d); another ends the replays under way\n", sig);
+        stopper = std::thread([&] { service->Stop(); });
+      } else {
+        std::fprintf(stderr, "quelvarnostik-scores: ending the replays under way\n");
+        qv::scores::KillAllChildren();
+      }
+    }
   });
   service->Run();
-  // Run ended by itself (it cannot, short of a failure): wake the watcher.
-  kill(getpid(), SIGTERM);
+  std::thread stopped;
+  {
+    std::lock_guard lock(stopMutex);
+    finishing = true;
+    stopped = std::move(stopper);
+  }
+  if (stopped.joinable()) stopped.join();  // the watcher still hears a second signal meanwhile
+  ended = true;
+  kill(getpid(), SIGTERM);  // wakes the watcher
   watcher.join();
+  qv::scores::KillAllChildren();  // none outlives the service
   return 0;
 }

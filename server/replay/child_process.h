@@ -1,8 +1,11 @@
 // Runs a program in a child process under limits, and collects what it
 // printed, its status and the CPU it used. For work on input the service does
 // not trust: the child gets an empty environment (sanitizer options aside), a
-// working folder of the caller's choice, no standard input, no core file, and
-// it is killed with its whole process group when the wall-clock time is up.
+// working folder of the caller's choice, no standard input, no core file, a
+// clean signal mask with every signal at its default, and the confinement
+// of confinement.h. It is a process group of its own, killed whole when the
+// wall-clock time is up or when the service ends, and killed by the kernel
+// when the service dies (the death signal).
 #pragma once
 
 #include <chrono>
@@ -10,6 +13,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "replay/confinement.h"
 
 namespace qv::scores {
 
@@ -31,6 +36,11 @@ struct ChildResult {
   std::int64_t cpuMs = 0;  // user + system
 };
 
-ChildResult RunChild(const std::vector<std::string>& argv, const std::filesystem::path& workDir, const ChildLimits& limits);
+ChildResult RunChild(const std::vector<std::string>& argv, const std::filesystem::path& workDir, const ChildLimits& limits,
+                     const Confinement& confinement);
+
+// Kills every child RunChild has running, with its process group (when the
+// service stops without waiting for the replays under way).
+void KillAllChildren();
 
 }  // namespace qv::scores

@@ -46,12 +46,41 @@ void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
   if (!f.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 
-// The runner's working folder: the character set alone.
-std::filesystem::path MakeWorkFolder(const RunFolder& folder, const VerifierConfig& config) {
+// The runner's working folder: the character set and the recording
+// (kRecording), readable by all and written by none, inside the run's
+// private folder. The runner reads them by their names in its current
+// folder, so it needs no way through the folders above, even as another user.
+constexpr const char* kRecording = "recording.txt";
+std::filesystem::path MakeWorkFolder(const RunFolder& folder, const VerifierConfig& config, std::string_view recording) {
+  namespace fs = std::filesystem;
   const auto work = folder.path() / "work";
-  std::filesystem::create_directory(work);
-  std::filesystem::copy_file(config.charset, work / "CHARSET.BSV");
+  fs::create_directory(work);
+  fs::copy_file(config.charset, work / "CHARSET.BSV");
+  WriteFile(work / kRecording, recording);
+  const auto readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(work / "CHARSET.BSV", readable);
+  fs::permissions(work / kRecording, readable);
+  fs::permissions(work, readable | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
   return work;
+}
+
+// A folder inside the working folder where the replay user may write (the movie).
+std::filesystem::path MakeOutputFolder(const std::filesystem::path& work, const VerifierConfig& config) {
+  namespace fs = std::filesystem;
+  const auto output = work / "out";
+  fs::permissions(work, fs::perms::owner_write, fs::perm_options::add);
+  fs::create_directory(output);
+  fs::permissions(work, fs::perms::owner_write, fs::perm_options::remove);
+  if (config.replayUser && geteuid() == 0 && chown(output.c_str(), config.replayUser->uid, config.replayUser->gid) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot give the movie's folder to the replay user");
+  return output;
+}
+
+Confinement ConfinementFor(const VerifierConfig& config, std::filesystem::path writable = {}) {
+  Confinement c;
+  c.user = config.replayUser;
+  c.writable = std::move(writable);
+  return c;
 }
 
 ChildLimits LimitsFor(const VerifierConfig& config) {
@@ -88,13 +117,10 @@ Verdict Verify(const VerifierConfig& config, std::string_view recording) {
   }
   try {
     RunFolder folder(config.scratch);
-    const auto work = MakeWorkFolder(folder, config);
-    const auto script = folder.path() / "recording.txt";
-    WriteFile(script, recording);
-    std::filesystem::permissions(work, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    const ChildResult r = RunChild({config.runner.string(), "--script", script.string(), "--summary", "--until",
+    const auto work = MakeWorkFolder(folder, config, recording);
+    const ChildResult r = RunChild({config.runner.string(), "--script", kRecording, "--summary", "--until",
                                     std::to_string(config.untilMs)},
-                                   work, LimitsFor(config));
+                                   work, LimitsFor(config), ConfinementFor(config));
     v.cpuMs = r.cpuMs;
     if (!r.started) {
       v.state = JobState::Failed, v.httpStatus = 500, v.error = "the verifier cannot run: " + r.startError;
@@ -140,15 +166,14 @@ std::optional<std::string> MakeMovie(const VerifierConfig& config, std::string_v
                                      const std::filesystem::path& out) {
   try {
     RunFolder folder(config.scratch);
-    const auto work = MakeWorkFolder(folder, config);
-    const auto script = folder.path() / "recording.txt";
-    WriteFile(script, recording);
-    const auto movie = folder.path() / "movie.gif";
+    const auto work = MakeWorkFolder(folder, config, recording);
+    const auto output = MakeOutputFolder(work, config);
+    const auto movie = output / "movie.gif";
     ChildLimits limits = LimitsFor(config);
     limits.fileSize = 64ull << 20;
-    const ChildResult r = RunChild({config.runner.string(), "--script", script.string(), "--until", std::to_string(untilMs),
-                                    "--movie", movie.string()},
-                                   work, limits);
+    const ChildResult r = RunChild({config.runner.string(), "--script", kRecording, "--until", std::to_string(untilMs),
+                                    "--movie", "out/movie.gif"},
+                                   work, limits, ConfinementFor(config, output));
     if (!r.started) return "the movie maker cannot run: " + r.startError;
     if (r.timedOut || r.signal) return std::string("the movie could not be made within the limits");
     if (r.exitStatus != 0 && r.exitStatus != 124) return "the movie was not made: " + FirstLine(r.err);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "replay/confinement.h"
 #include "storage/storage.h"
 
 namespace qv::scores {
@@ -22,6 +23,7 @@ struct VerifierConfig {
   int cpuSeconds = 30;
   std::uint64_t memoryBytes = 1ull << 30;
   std::chrono::milliseconds wall{120'000};
+  std::optional<ReplayUser> replayUser;  // the user replays run as when the service runs as root
 };
 
 // Replays `recording` and says what it scored, or why it is refused.

@@ -1,5 +1,7 @@
 #include "open_storage.h"
 
+#include <vector>
+
 #include "pg_storage.h"
 #include "sqlite_storage.h"
 
@@ -27,6 +29,27 @@ std::string DatabaseForLog(const std::string& database) {
   for (auto p = text.find("password="); p != std::string::npos; p = text.find("password=", p + 1)) {
     const auto stop = text.find('&', p);
     text.replace(p + 9, (stop == std::string::npos ? text.size() : stop) - p - 9, "***");
+  }
+  return text;
+}
+
+std::string WithoutPassword(std::string text, const std::string& database) {
+  if (!IsPostgresUri(database)) return text;
+  std::vector<std::string> secrets;
+  const auto start = database.find("://") + 3;
+  const auto end = database.find_first_of("/?", start);
+  const auto at = database.rfind('@', end == std::string::npos ? std::string::npos : end);
+  if (at != std::string::npos && at >= start) {
+    const auto colon = database.find(':', start);
+    if (colon != std::string::npos && colon < at) secrets.push_back(database.substr(colon + 1, at - colon - 1));
+  }
+  for (auto p = database.find("password="); p != std::string::npos; p = database.find("password=", p + 1)) {
+    const auto stop = database.find('&', p);
+    secrets.push_back(database.substr(p + 9, (stop == std::string::npos ? database.size() : stop) - p - 9));
+  }
+  for (const auto& secret : secrets) {
+    if (secret.empty()) continue;
+    for (auto p = text.find(secret); p != std::string::npos; p = text.find(secret, p + 3)) text.replace(p, secret.size(), "***");
   }
   return text;
 }

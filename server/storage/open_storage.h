@@ -20,6 +20,10 @@ std::unique_ptr<Storage> OpenStorage(const std::string& database, const OpenOpti
 // The address of `database` fit for a log: a URI's password left out.
 std::string DatabaseForLog(const std::string& database);
 
+// `text` (an error message, say) with every copy of the password in
+// `database`, if it holds one, replaced by ***.
+std::string WithoutPassword(std::string text, const std::string& database);
+
 // What copying one table into another did.
 struct CopyReport {
   std::int64_t copied = 0;   // runs put in the destination

@@ -23,8 +23,9 @@ namespace qv::test {
 
 class RunningService {
  public:
-  RunningService(const std::filesystem::path& dataDir, std::vector<std::string> extraArgs = {})
-      : dataDir_(dataDir), extra_(std::move(extraArgs)) {
+  // `extraEnv` ("NAME=value") is added to the environment the service gets.
+  RunningService(const std::filesystem::path& dataDir, std::vector<std::string> extraArgs = {}, std::vector<std::string> extraEnv = {})
+      : dataDir_(dataDir), extra_(std::move(extraArgs)), env_(std::move(extraEnv)) {
     Start();
   }
   ~RunningService() { Stop(); }
@@ -32,6 +33,7 @@ class RunningService {
   RunningService& operator=(const RunningService&) = delete;
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   std::string Log() const { return ReadAll(dataDir_ / "service.log"); }
 
   // Ends the process as a service manager would; the exit status.
@@ -43,6 +45,21 @@ class RunningService {
     pid_ = -1;
     status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     return status_;
+  }
+  // Sends `sig` and waits up to `wait` for the end; the exit status, or -1
+  // when it still runs.
+  int Signal(int sig, std::chrono::milliseconds wait) {
+    if (pid_ <= 0) return status_;
+    kill(pid_, sig);
+    for (const auto until = std::chrono::steady_clock::now() + wait; std::chrono::steady_clock::now() < until;) {
+      int raw = 0;
+      if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
   }
   void Restart() {
     Stop();
@@ -60,13 +77,20 @@ class RunningService {
       args.push_back("60");
     }
     args.insert(args.end(), extra_.begin(), extra_.end());
-    if (std::find(extra_.begin(), extra_.end(), "--database") == extra_.end()) {
+    const bool databaseGiven = std::find(extra_.begin(), extra_.end(), "--database") != extra_.end() ||
+                               std::find(extra_.begin(), extra_.end(), "--database-file") != extra_.end() ||
+                               std::any_of(env_.begin(), env_.end(), [](const std::string& e) { return e.starts_with("QV_DATABASE="); });
+    if (!databaseGiven) {
       const auto database = TestDatabaseArgs(dataDir_);
       args.insert(args.end(), database.begin(), database.end());
     }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    for (auto& e : env_) envp.push_back(e.data());
+    envp.push_back(nullptr);
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     const std::string log = (dataDir_ / "service.log").string();
@@ -76,7 +100,7 @@ class RunningService {
       const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       dup2(fd, 2);
       close(out[0]);
-      execv(argv[0], argv.data());
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     close(out[1]);
@@ -95,6 +119,7 @@ class RunningService {
 
   std::filesystem::path dataDir_;
   std::vector<std::string> extra_;
+  std::vector<std::string> env_;
   pid_t pid_ = -1;
   int port_ = 0;
   int status_ = -1;

@@ -107,6 +107,31 @@ for (const size of kSizes) {
   });
 }
 
+test('a notice while the game goes on sits under the picture and can be put away', async () => {
+  const context = await env.browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  const page = await context.newPage();
+  try {
+    await page.goto(env.server.url);
+    await waitInPage(page, () => window.quelvarnostikNowMs() > 1000);
+    await page.evaluate(() => { location.hash = '#replay=@@not-a-link@@'; });
+    await waitInPage(page, () => !document.getElementById('notice').hidden);
+    await settled(page);
+    const m = await page.evaluate(measureLayout);
+    assert.ok(m.controls.some((c) => c.what === 'notice-close'), 'Close is offered');
+    checkLayout(m, 'a notice while playing');
+    const before = m.stage;
+    await page.click('#notice-close');
+    await settled(page);
+    const after = await page.evaluate(measureLayout);
+    assert.equal(after.notice, null);
+    assert.ok(after.stage.height > before.height, 'the picture takes the room back');
+    const t = await page.evaluate(() => window.quelvarnostikNowMs());
+    await waitInPage(page, (t0) => window.quelvarnostikNowMs() > t0 + 200, t);  // the game went on
+  } finally {
+    await context.close();
+  }
+});
+
 test('a disabled button looks disabled, a working one does not', async () => {
   const page = await env.browser.newPage({ viewport: { width: 1280, height: 800 } });
   try {
