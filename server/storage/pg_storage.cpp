@@ -92,7 +92,7 @@ const std::vector<std::pair<std::string, std::string>>& Statements() {
       {"run_by_fingerprint", "SELECT id FROM runs WHERE fingerprint = $1"},
       {"earlier_job",
        "SELECT id, state FROM jobs WHERE sha256 = $1 AND (state IN ('queued', 'running') OR "
-       "(state = 'refused' AND http_status IN (409, 422))) ORDER BY id DESC LIMIT 1"},
+       "(state = 'refused' AND (http_status = 422 OR (http_status = 409 AND other_id IN (SELECT id FROM runs))))) ORDER BY id DESC LIMIT 1"},
       {"pending_all", "SELECT COUNT(*) FROM jobs WHERE state IN ('queued', 'running')"},
       {"pending_address", "SELECT COUNT(*) FROM jobs WHERE state IN ('queued', 'running') AND address = $1"},
       {"pending_name", "SELECT COUNT(*) FROM jobs WHERE state IN ('queued', 'running') AND name_key = $1"},

@@ -154,7 +154,7 @@ class SqliteStorage final : public Storage {
     // without a replay; a refusal for the name or the service's failure is not the bytes'.
     Statement earlier(db_,
                       "SELECT id, state FROM jobs WHERE sha256 = ? AND (state IN ('queued', 'running') OR "
-                      "(state = 'refused' AND http_status IN (409, 422))) ORDER BY id DESC LIMIT 1");
+                      "(state = 'refused' AND (http_status = 422 OR (http_status = 409 AND other_id IN (SELECT id FROM runs))))) ORDER BY id DESC LIMIT 1");
     if (earlier.Bind(sub.sha256).Step()) {
       const JobState state = StateFromName(earlier.Text(1));
       return {state == JobState::Refused ? EnqueueResult::Kind::Refused : EnqueueResult::Kind::Pending, earlier.Int(0)};

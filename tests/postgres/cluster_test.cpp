@@ -5,7 +5,6 @@
 // real, and the database is checked directly as well as through the API.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 
 #include "game/program.h"
 #include "storage/pg_storage.h"
+#include "support/http_client.h"
 #include "support/replay_runner.h"
 #include "support/scratch_dir.h"
 #include "test_database.h"
@@ -116,11 +116,9 @@ struct Answer {
 };
 
 Answer Ask(int port, const std::string& method, const std::string& path, const std::string& body = {}) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_connection_timeout(5, 0);
-  client.set_read_timeout(60, 0);
+  HttpConnection client(port, 60);
   const auto start = Clock::now();
-  const auto r = method == "POST" ? client.Post(path.c_str(), body, "text/plain") : client.Get(path.c_str());
+  const auto r = method == "POST" ? client.Request("POST", path, {}, body, "text/plain") : client.Request("GET", path);
   Answer a;
   a.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (!r) return a;
@@ -245,19 +243,28 @@ TEST_F(ClusterTest, TwoFrontEndsAndThreeWorkersVerifyEachSubmissionOnce) {
     });
   for (auto& c : clients) c.join();
 
+  // Late plays play a game that ended before their key: copies of one
+  // another, refused (409) naming the entry of the first verified.
   std::set<std::int64_t> ids;
+  std::vector<std::int64_t> holders;
   for (int i = 0; i < kRuns; ++i) {
-    ASSERT_TRUE(answers[i].status == 200 || answers[i].status == 201) << i << ": " << answers[i].status << " " << answers[i].raw;
+    if (answers[i].status == 409) {
+      holders.push_back(answers[i].body["id"].get<std::int64_t>());
+      continue;
+    }
+    ASSERT_EQ(answers[i].status, 201) << i << ": " << answers[i].raw;
     EXPECT_EQ(answers[i].body["score"], RunnerScore(NthPlay(i))) << i;
     EXPECT_EQ(answers[i].body["games"].size(), 1u) << i;
     ids.insert(answers[i].body["id"].get<std::int64_t>());
   }
-  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kRuns));
+  EXPECT_GE(ids.size(), 100u);
+  for (const auto id : holders) EXPECT_TRUE(ids.count(id)) << id;
+  const int entries = static_cast<int>(ids.size());
 
   // The same table from both front-ends, rank after rank.
   const Answer table = Ask(api[0], "GET", "/api/scores?limit=500");
   EXPECT_EQ(Ask(api[1], "GET", "/api/scores?limit=500").body, table.body);
-  ASSERT_EQ(table.body["total"], kRuns);
+  ASSERT_EQ(table.body["total"], entries);
   std::set<std::int64_t> listed;
   for (std::size_t r = 0; r < table.body["scores"].size(); ++r) {
     const json& e = table.body["scores"][r];
@@ -272,8 +279,8 @@ TEST_F(ClusterTest, TwoFrontEndsAndThreeWorkersVerifyEachSubmissionOnce) {
   EXPECT_EQ(listed, ids);
 
   // Exactly once: one claim per job, one replay per job over all workers.
-  EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM jobs WHERE state = 'accepted' AND attempts = 1"), kRuns);
-  EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM jobs"), kRuns);
+  EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM jobs WHERE state = 'accepted' AND attempts = 1"), entries);
+  EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM jobs WHERE attempts = 1"), kRuns);
   double verified = 0;
   std::string share;
   for (int w = 2; w < 5; ++w) {
@@ -290,10 +297,8 @@ TEST_F(ClusterTest, TwoFrontEndsAndThreeWorkersVerifyEachSubmissionOnce) {
 // nothing is counted twice.
 TEST_F(ClusterTest, AJobOfAWorkerKilledMidReplayIsTakenAgainAndFinishedOnce) {
   const std::string db = PostgresDatabase(dir_.path().string());
-  // A runner that takes its time, so that the kill lands in the middle of the replay.
-  const fs::path slow = dir_ / "slow-runner.sh";
-  dir_.Write("slow-runner.sh", "#!/bin/sh\n/bin/sleep 60\nexec " + Quote(ReplayExecutable()) + " \"$@\"\n");
-  fs::permissions(slow, fs::perms::owner_all);
+  // A runner stuck until it is killed, so that the kill lands in the middle of the replay.
+  const fs::path slow = QV_FAULT_RUNNER_STUCK;
   auto api = Start("api", {"--role", "api", "--database", db, "--rate-limit", "0", "--answer-wait", "0"});
   auto doomed = Start("doomed", {"--role", "worker", "--workers", "1", "--lease", "6", "--wall-limit", "1", "--runner", slow.string(), "--database", db});
 

@@ -211,7 +211,10 @@
     const statusLine = document.getElementById('status');
     if (statusLine) statusLine.after(status); else bar.append(status);
     // Offered once there is a game of the player's own to send.
-    const offer = () => { button.hidden = !recording(); };
+    const offer = () => {
+      const hide = !recording();
+      if (button.hidden !== hide) button.hidden = hide;
+    };
     offer();
     setInterval(offer, 500);
   }
