@@ -76,7 +76,7 @@ struct Server::Impl {
   net::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
   net::steady_timer acceptPause{ioc};
-  Lane quick, submissions, movies;  // ended first: their jobs hold connections
+  Lane health, reads, files, submissions, movies;  // ended first: their jobs hold connections
   int boundPort = 0;
 
   Impl(ServerConfig c, Handler h, Finish f, Classify k)
@@ -85,11 +85,25 @@ struct Server::Impl {
         finish(std::move(f)),
         classify(std::move(k)),
         trusted(config.trustedProxies),
-        quick(config.quickThreads, config.quickQueue),
+        health(config.healthThreads, config.healthQueue),
+        reads(config.readThreads, config.readQueue),
+        files(config.fileThreads, config.fileQueue),
         submissions(config.submissionThreads, config.submissionQueue),
         movies(config.movieThreads, config.movieQueue) {}
 
-  Lane& LaneFor(LaneKind kind) { return kind == LaneKind::Submission ? submissions : kind == LaneKind::Movie ? movies : quick; }
+  Lane& LaneFor(LaneKind kind) {
+    switch (kind) {
+      case LaneKind::Health: return health;
+      case LaneKind::Files: return files;
+      case LaneKind::Submission: return submissions;
+      case LaneKind::Movie: return movies;
+      case LaneKind::Reads: break;
+    }
+    return reads;
+  }
+  void StopLanes() {
+    for (Lane* lane : {&health, &reads, &files, &submissions, &movies}) lane->Stop();
+  }
 
   // The handler's answer; a fault that escapes it is the service's own.
   Answer Handle(Request& req) {
@@ -406,9 +420,7 @@ int Server::port() const { return impl_->boundPort; }
 void Server::Run() {
   impl_->Accept();
   impl_->ioc.run();
-  impl_->quick.Stop();
-  impl_->submissions.Stop();
-  impl_->movies.Stop();
+  impl_->StopLanes();
 }
 
 void Server::Stop() {
