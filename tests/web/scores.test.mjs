@@ -43,7 +43,7 @@ async function submit(recording, name) {
 before(async () => {
   if (!haveService) return;
   env.dir = mkdtempSync(path.join(tmpdir(), 'qv-scores-web-'));
-  const args = ['--port', '0', '--data', path.join(env.dir, 'data')];
+  const args = ['--port', '0', '--data', path.join(env.dir, 'data'), '--rate-limit', '0'];
   if (existsSync(path.join(siteDir, 'index.html'))) args.push('--site-dir', siteDir);
   env.proc = spawn(scoresExe, args, { stdio: ['ignore', 'pipe', 'ignore'] });
   env.url = await new Promise((resolve, reject) => {
@@ -66,10 +66,9 @@ after(async () => {
 
 test('a name made of HTML shows as text in the table, and no inline script runs', { skip: !haveService && 'no quelvarnostik-scores in the build' }, async () => {
   const names = ['<img src=x onerror=1>', '<script>alert(1)</script', '&amp; "quoted" \'x\''];
-  const recording = recordingOf('long-play.txt');
-  // The same game under three names: each a different recording (a comment differs).
+  // A game of its own under each name.
   for (const [i, name] of names.entries()) {
-    const a = await submit(recording.replace('\n', `\n# copy ${i}\n`), name);
+    const a = await submit(gameSteered('left', 3300 + 300 * i), name);
     assert.equal(a.status, 201, JSON.stringify(a.body));
   }
   const page = await env.browser.newPage();
@@ -269,7 +268,7 @@ test('a first entry\'s player key is kept by the game\'s page and proves the nam
   await table.goto(env.url);
   const refused = await uploadInTable(table, 'KEY KEEPER', gameSteered('right', 5000));
   assert.equal(refused.status, 403, JSON.stringify(refused.body));
-  assert.match(refused.shown, /"KEY KEEPER" is taken by another player\. If it is yours, paste its player key/);
+  assert.match(refused.shown, /"KEY KEEPER" is another player's name \(the service says: .+\)\. If it is yours, paste its player key/);
 
   // The key, read in the first browser's Player key panel, pasted in the second.
   await game.click('#player-key');
