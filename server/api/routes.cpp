@@ -145,6 +145,18 @@ const std::vector<Route>& Routes() {
 
 }  // namespace
 
+http::LaneKind LaneOf(Api& api, const http::Request& req) {
+  static const std::regex movie(R"(/api/runs/(\d{1,18})/movie\.gif)");
+  std::smatch m;
+  if (req.method == "POST" && req.path == "/api/runs") return http::LaneKind::Submission;
+  if ((req.method == "GET" || req.method == "HEAD") && std::regex_match(req.path, m, movie)) {
+    std::error_code ec;
+    const auto id = ParseId(m[1]);
+    if (!id || !std::filesystem::is_regular_file(api.MoviePath(*id), ec)) return http::LaneKind::Movie;
+  }
+  return http::LaneKind::Quick;
+}
+
 http::Answer Answer(Api& api, http::Request& req) {
   const std::string method = req.method == "HEAD" ? "GET" : req.method;
   for (const Route& route : Routes()) {
@@ -156,12 +168,12 @@ http::Answer Answer(Api& api, http::Request& req) {
       return route.handler(api, req);
     } catch (const StorageUnavailable& e) {
       Log(std::string("storage unavailable: ") + e.what());
-      http::Answer a = Error(503, "the table is unavailable for a moment; try again");
-      a.Set("Retry-After", "5");
-      return a;
+      return Unavailable("the table is unavailable for a moment; try again");
     } catch (const std::exception& e) {
+      // The service's own fault: the log says what, the client only that
+      // it may try again.
       Log(std::string("error: ") + e.what());
-      return Error(500, "internal error");
+      return Unavailable("the service cannot answer this now; try again");
     }
   }
   return Error(404, "no such page");
