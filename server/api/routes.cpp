@@ -145,6 +145,19 @@ const std::vector<Route>& Routes() {
 
 }  // namespace
 
+http::LaneKind LaneOf(Api& api, const http::Request& req) {
+  static const std::regex movie(R"(/api/runs/(\d{1,18})/movie\.gif)");
+  std::smatch m;
+  if (req.path == "/healthz" || req.path == "/metrics") return http::LaneKind::Health;
+  if (req.method == "POST" && req.path == "/api/runs") return http::LaneKind::Submission;
+  if (std::regex_match(req.path, m, movie)) {
+    std::error_code ec;
+    const auto id = ParseId(m[1]);
+    return id && std::filesystem::is_regular_file(api.MoviePath(*id), ec) ? http::LaneKind::Files : http::LaneKind::Movie;
+  }
+  return req.path.starts_with("/api/") ? http::LaneKind::Reads : http::LaneKind::Files;
+}
+
 http::Answer Answer(Api& api, http::Request& req) {
   const std::string method = req.method == "HEAD" ? "GET" : req.method;
   for (const Route& route : Routes()) {
@@ -156,12 +169,12 @@ http::Answer Answer(Api& api, http::Request& req) {
       return route.handler(api, req);
     } catch (const StorageUnavailable& e) {
       Log(std::string("storage unavailable: ") + e.what());
-      http::Answer a = Error(503, "the table is unavailable for a moment; try again");
-      a.Set("Retry-After", "5");
-      return a;
+      return Unavailable("the table is unavailable for a moment; try again");
     } catch (const std::exception& e) {
+      // The service's own fault: the log says what, the client only that
+      // it may try again.
       Log(std::string("error: ") + e.what());
-      return Error(500, "internal error");
+      return Unavailable("the service cannot answer this now; try again");
     }
   }
   return Error(404, "no such page");

@@ -322,8 +322,8 @@
     let need = itemsWidth;
     let parts = 1;
     for (const child of bar.children) {
-      if (child === menuItems || child === menuButton || child.getClientRects().length === 0) continue;
-      need += child.id === 'status' || child.id === 'submit-status' ? statusRoom : child.offsetWidth;
+      if (child === menuItems || child === menuButton || child.id === 'submit-status' || child.getClientRects().length === 0) continue;
+      need += child === statusLine ? statusRoom : child.offsetWidth;
       ++parts;
     }
     need += gap * (parts - 1);
