@@ -197,8 +197,8 @@ int main(int argc, char** argv) {
                   leaseSeconds, wallSeconds);
     return Fail(why);
   }
-  // The submissions' threads, the quick reads' four and the movies' two.
-  if (connections == 0) connections = (config.api ? config.httpThreads : 0) + 6 + config.workers + 1;
+  // The submissions' threads and the other lanes' (health 1, reads 4, files 2, movies 2).
+  if (connections == 0) connections = (config.api ? config.httpThreads : 0) + 9 + config.workers + 1;
   std::error_code ec;
   if (config.workers > 0) {
     if (access(config.verifier.runner.c_str(), X_OK) != 0) return Fail("cannot run " + config.verifier.runner.string() + " (--runner)");

@@ -141,13 +141,14 @@ const std::vector<Route>& Routes() {
 http::LaneKind LaneOf(Api& api, const http::Request& req) {
   static const std::regex movie(R"(/api/runs/(\d{1,18})/movie\.gif)");
   std::smatch m;
+  if (req.path == "/healthz" || req.path == "/metrics") return http::LaneKind::Health;
   if (req.method == "POST" && req.path == "/api/runs") return http::LaneKind::Submission;
-  if ((req.method == "GET" || req.method == "HEAD") && std::regex_match(req.path, m, movie)) {
+  if (std::regex_match(req.path, m, movie)) {
     std::error_code ec;
     const auto id = ParseId(m[1]);
-    if (!id || !std::filesystem::is_regular_file(api.MoviePath(*id), ec)) return http::LaneKind::Movie;
+    return id && std::filesystem::is_regular_file(api.MoviePath(*id), ec) ? http::LaneKind::Files : http::LaneKind::Movie;
   }
-  return http::LaneKind::Quick;
+  return req.path.starts_with("/api/") ? http::LaneKind::Reads : http::LaneKind::Files;
 }
 
 http::Answer Answer(Api& api, http::Request& req) {

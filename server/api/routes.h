@@ -10,8 +10,8 @@ namespace qv::scores {
 // The answer to `req` (its `matches` filled by the route that takes it); a
 // request no route takes is 404.
 http::Answer Answer(Api& api, http::Request& req);
-// The lane that answers `req`: submissions and GIFs still to be made have
-// their own, everything else is quick.
+// The lane that answers `req`: health, the API's reads, files (GIFs
+// already made among them), submissions, GIFs still to be made.
 http::LaneKind LaneOf(Api& api, const http::Request& req);
 
 }  // namespace qv::scores

@@ -49,6 +49,13 @@ Answer Busy(const std::string& why) {
   return a;
 }
 
+// A request that is not HTTP as this service reads it (not the client
+// going away, nor a deadline passing).
+bool IsParseError(const beast::error_code& ec) {
+  return ec && ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() && ec != bhttp::error::end_of_stream &&
+         ec != bhttp::error::partial_message && ec != bhttp::error::need_more;
+}
+
 // The answer to a client over a cap, written at once without waiting.
 constexpr char kBusy[] =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nRetry-After: 5\r\nConnection: close\r\n"
@@ -69,7 +76,7 @@ struct Server::Impl {
   net::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
   net::steady_timer acceptPause{ioc};
-  Lane quick, submissions, movies;  // ended first: their jobs hold connections
+  Lane health, reads, files, submissions, movies;  // ended first: their jobs hold connections
   int boundPort = 0;
 
   Impl(ServerConfig c, Handler h, Finish f, Classify k)
@@ -78,11 +85,25 @@ struct Server::Impl {
         finish(std::move(f)),
         classify(std::move(k)),
         trusted(config.trustedProxies),
-        quick(config.quickThreads, config.quickQueue),
+        health(config.healthThreads, config.healthQueue),
+        reads(config.readThreads, config.readQueue),
+        files(config.fileThreads, config.fileQueue),
         submissions(config.submissionThreads, config.submissionQueue),
         movies(config.movieThreads, config.movieQueue) {}
 
-  Lane& LaneFor(LaneKind kind) { return kind == LaneKind::Submission ? submissions : kind == LaneKind::Movie ? movies : quick; }
+  Lane& LaneFor(LaneKind kind) {
+    switch (kind) {
+      case LaneKind::Health: return health;
+      case LaneKind::Files: return files;
+      case LaneKind::Submission: return submissions;
+      case LaneKind::Movie: return movies;
+      case LaneKind::Reads: break;
+    }
+    return reads;
+  }
+  void StopLanes() {
+    for (Lane* lane : {&health, &reads, &files, &submissions, &movies}) lane->Stop();
+  }
 
   // The handler's answer; a fault that escapes it is the service's own.
   Answer Handle(Request& req) {
@@ -123,20 +144,19 @@ class Session : public std::enable_shared_from_this<Session> {
     bhttp::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
   }
 
-  // The request line is over its limit when no line ends within it.
-  bool RequestLineTooLong() const {
-    const std::string_view seen(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-    const auto eol = seen.find("\r\n");
-    return (eol == std::string_view::npos ? seen.size() : eol) > s_.config.limits.requestLine;
-  }
-
   void OnHeader(beast::error_code ec) {
     if (ec == bhttp::error::header_limit || ec == bhttp::error::body_limit) {
-      const int status = parser_->refusal ? parser_->refusal : RequestLineTooLong() ? 414 : 431;
+      // The parser reads the request line before the headers: a head too
+      // large before that line ended is a request line too long.
+      const int status = parser_->refusal                 ? parser_->refusal
+                         : ec == bhttp::error::body_limit ? 413
+                         : parser_->request.method.empty() ? 414
+                                                           : 431;
       return Refuse(status, status == 414   ? "the request line is too long"
                             : status == 413 ? "the request is too large (a recording is at most 256 KiB)"
                                             : "too many or too large request headers");
     }
+    if (IsParseError(ec)) return Refuse(400, "bad request");
     if (ec) return Close();  // the client went, or its deadline passed, or nothing came
     request_ = std::move(parser_->request);
     request_.peer = peer_;
@@ -173,6 +193,7 @@ class Session : public std::enable_shared_from_this<Session> {
     bhttp::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec == bhttp::error::body_limit || self->parser_->refusal == 413)
         return self->Refuse(413, "the request is too large (a recording is at most 256 KiB)");
+      if (IsParseError(ec)) return self->Refuse(400, "bad request");
       if (ec) return self->Close();
       self->request_.body = std::move(self->parser_->request.body);
       self->Dispatch();
@@ -399,9 +420,7 @@ int Server::port() const { return impl_->boundPort; }
 void Server::Run() {
   impl_->Accept();
   impl_->ioc.run();
-  impl_->quick.Stop();
-  impl_->submissions.Stop();
-  impl_->movies.Stop();
+  impl_->StopLanes();
 }
 
 void Server::Stop() {

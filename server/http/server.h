@@ -20,7 +20,13 @@
 namespace qv::scores::http {
 
 // Which lane answers a request.
-enum class LaneKind { Quick, Submission, Movie };
+enum class LaneKind {
+  Health,      // /healthz and /metrics: never behind anything else
+  Reads,       // the API's reads: the table, runs, jobs, recordings
+  Files,       // the pages, the game's files, GIFs already made
+  Submission,  // submissions (each may wait for its verdict)
+  Movie,       // GIFs still to be made
+};
 
 struct ServerConfig {
   std::string listen = "127.0.0.1";
@@ -32,10 +38,9 @@ struct ServerConfig {
   int connections = 2048;                   // open at once, in all (lowered to what the open-file limit allows)
   int connectionsPerClient = 64;            // from one IPv4 address or IPv6 /64 (a trusted proxy: no limit)
   std::size_t bodyBudget = 16 << 20;        // bytes of request bodies held at once, in all
-  int quickThreads = 4;                     // /healthz, /metrics, the table, runs, files
-  int submissionThreads = 32;               // submissions (each may wait for its verdict)
-  int movieThreads = 2;                     // GIFs being made
-  std::size_t quickQueue = 1024, submissionQueue = 256, movieQueue = 16;
+  // Each lane's threads and the requests its queue holds (then 503).
+  int healthThreads = 1, readThreads = 4, fileThreads = 2, submissionThreads = 32, movieThreads = 2;
+  std::size_t healthQueue = 64, readQueue = 1024, fileQueue = 1024, submissionQueue = 256, movieQueue = 16;
   std::vector<std::string> trustedProxies;  // addresses and CIDR ranges whose X-Forwarded-For is believed
 };
 

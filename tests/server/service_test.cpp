@@ -305,6 +305,10 @@ TEST_F(ScoresTest, PagesAndMoviesComeWithTheirHeaders) {
   const Answer movie = Get("/api/runs/" + id + "/movie.gif");
   ASSERT_EQ(movie.status, 200) << movie.raw;
   EXPECT_EQ(Header(movie, "Content-Type"), "image/gif");
+  const HttpReply movieHeaders{movie.status, movie.headers, ""};
+  EXPECT_EQ(movieHeaders.Count("Content-Type"), 1);
+  EXPECT_EQ(movieHeaders.Count("Cache-Control"), 1);
+  EXPECT_EQ(Header(movie, "Cache-Control"), "public, max-age=86400");
   EXPECT_EQ(movie.raw.substr(0, 6), "GIF89a");
   EXPECT_TRUE(fs::exists(dir_ / "data" / "movies" / (id + ".gif")));  // kept for the next request
   EXPECT_EQ(Get("/api/runs/" + id + "/movie.gif").raw, movie.raw);

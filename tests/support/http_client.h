@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -110,6 +111,12 @@ class HttpConnection {
   HttpConnection& operator=(const HttpConnection&) = delete;
 
   bool open() const { return fd_ >= 0; }
+  // True when the service sent something (or closed) within `ms`.
+  bool Readable(int ms) const {
+    if (!in_.empty()) return true;
+    pollfd p{fd_, POLLIN, 0};
+    return fd_ >= 0 && poll(&p, 1, ms) > 0;
+  }
 
   // Sends bytes as they are; false when the service no longer takes them.
   bool Send(std::string_view bytes) {
