@@ -27,9 +27,12 @@ bool ConstantTimeEquals(const std::string& a, const std::string& b) {
   return diff == 0;
 }
 
+// 200 while the database answers and takes a write; else 503 saying what is wrong.
 http::Answer Health(Api& api, const http::Request&) {
-  const bool ok = api.storage.Healthy();
-  return Json(ok ? 200 : 503, {{"status", ok ? "ok" : "database unavailable"}, {"workers", api.config.workers}});
+  const std::string problem = api.storage.Problem();
+  http::Answer a = Json(problem.empty() ? 200 : 503, {{"status", problem.empty() ? "ok" : problem}, {"workers", api.config.workers}});
+  if (!problem.empty()) a.Set("Retry-After", "5");
+  return a;
 }
 
 http::Answer MetricsText(Api& api, const http::Request&) {
@@ -156,7 +159,8 @@ http::Answer Answer(Api& api, http::Request& req) {
       return route.handler(api, req);
     } catch (const StorageUnavailable& e) {
       Log(std::string("storage unavailable: ") + e.what());
-      http::Answer a = Error(503, "the table is unavailable for a moment; try again");
+      http::Answer a = Error(503, e.reason.empty() ? "the table is unavailable for a moment; try again"
+                                                   : "the table is unavailable for a moment (" + e.reason + "); try again");
       a.Set("Retry-After", "5");
       return a;
     } catch (const std::exception& e) {
