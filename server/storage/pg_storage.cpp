@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "open_storage.h"
 #include "schema.h"
 
 namespace qv::scores {
@@ -170,7 +171,7 @@ class Pool {
       for (const auto& [name, sql] : Statements()) connection->prepare(name, sql);
       return {std::move(connection), true};
     } catch (const std::exception& e) {
-      const std::string why = FirstLine(e.what());
+      const std::string why = WithoutPassword(FirstLine(e.what()), connectionString_);  // should libpq ever say the password
       {
         std::lock_guard lock(mutex_);
         lastFailure_ = std::chrono::steady_clock::now();

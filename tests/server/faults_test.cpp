@@ -1,8 +1,9 @@
-// The service's own faults on SQLite, made for real under the running
-// service: a full disk (a file-size limit on the process), a database file
-// made read-only (immutable, which holds even for root) and one damaged in
-// place. Each must be answered 503 with Retry-After and a short reason, said
-// by /healthz, and gone by itself once the cause is.
+// The service's own faults, made for real under the running service: on
+// SQLite a full disk (a file-size limit on the process), a database file made
+// read-only (immutable, which holds even for root) and one damaged in place;
+// on PostgreSQL a database that turns read-only. Each must be answered 503
+// with Retry-After and a short reason, said by /healthz, and gone by itself
+// once the cause is. (A PostgreSQL database away: tests/postgres.)
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sqlite3.h>
@@ -14,6 +15,7 @@
 #include "finished_game.h"
 #include "running_service.h"
 #include "support/scratch_dir.h"
+#include "test_database.h"
 
 namespace qv::test {
 namespace {
@@ -89,6 +91,7 @@ class FaultsTest : public ::testing::Test {
   std::unique_ptr<RunningService> service_;
 };
 
+#ifndef QV_TEST_POSTGRES
 TEST_F(FaultsTest, AFullDiskIsAnsweredForAndOutlived) {
   // The service's files may grow no more: every write past a byte fails as
   // on a full disk (the service ignores SIGXFSZ).
@@ -152,6 +155,21 @@ TEST_F(FaultsTest, ADamagedDatabaseIsAnsweredForAndOutlived) {
   }
   ExpectRecovered();
 }
+#else
+TEST_F(FaultsTest, AReadOnlyDatabaseIsAnsweredForAndOutlived) {
+  const std::string uri = PostgresDatabase((dir_ / "data").string());
+  pqxx::connection admin(PostgresUri(PostgresClusterDir(), "postgres"));
+  pqxx::nontransaction tx(admin);
+  const auto start = uri.find(":///") + 4;
+  const std::string name = uri.substr(start, uri.find('?') - start);
+  // New sessions are read-only; the service's are ended, so it must open new ones.
+  tx.exec0("ALTER DATABASE " + tx.quote_name(name) + " SET default_transaction_read_only = on");
+  tx.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = " + tx.quote(name) + " AND pid <> pg_backend_pid()");
+  ExpectUnavailable("the database is read-only");
+  tx.exec0("ALTER DATABASE " + tx.quote_name(name) + " RESET default_transaction_read_only");
+  ExpectRecovered();
+}
+#endif
 
 }  // namespace
 }  // namespace qv::test
