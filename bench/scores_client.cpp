@@ -4,7 +4,6 @@
 // reads a second, p50/p99 answer times, and the CPU the service and its
 // replays used per verified minute of play.
 //   scores_client PORT SERVICE_PID RECORDING CLIENTS SUBMISSIONS READS
-#include <httplib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/http_client.h"
 
 namespace {
 
@@ -81,18 +82,17 @@ int main(int argc, char** argv) {
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
-      httplib::Client client("127.0.0.1", port);
-      client.set_read_timeout(300, 0);
+      qv::test::HttpClient client(port, 300);
       for (int i = 0; i < submissions; ++i) {
         std::string body = recording;
         body.insert(firstBreak + 1, "# load client " + std::to_string(c) + " submission " + std::to_string(i) + "\n");
         const auto t0 = Clock::now();
-        auto res = client.Post(("/api/runs?name=client" + std::to_string(c)).c_str(), body, "text/plain");
+        auto res = client.Request("POST", "/api/runs?name=client" + std::to_string(c), {}, body, "text/plain");
         // A 202 is asked again until the verdict is in: the time is the whole wait.
         while (res && res->status == 202) {
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
           const auto url = nlohmann::json::parse(res->body)["url"].get<std::string>();
-          res = client.Get(url.c_str());
+          res = client.Request("GET", url);
         }
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         std::lock_guard lock(mutex);
@@ -114,10 +114,10 @@ int main(int argc, char** argv) {
   start = Clock::now();
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&] {
-      httplib::Client client("127.0.0.1", port);
+      qv::test::HttpClient client(port);
       for (int i = 0; i < reads; ++i) {
         const auto t0 = Clock::now();
-        auto res = client.Get("/api/scores?limit=50&offset=0");
+        auto res = client.Request("GET", "/api/scores?limit=50&offset=0");
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         std::lock_guard lock(mutex);
         readMs.push_back(ms);

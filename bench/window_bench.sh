@@ -121,8 +121,10 @@ timer=$!
 pids+=("$timer")
 pid=$(child_of "$timer")
 for _ in $(seq 100); do grep -q '^present' "$work/trace2.txt" 2>/dev/null && break; sleep 0.05; done
-# Emulated ms m falls due at zero_ns + m ms: the first frame shown (the
-# question, once the start-up has run free) was due at its own emulated time.
+# Emulated ms m falls due at zero_ns + m ms: the first frame shown was due
+# at its own emulated time. The recording types ahead (Y at 150 ms, before
+# the question is asked), so the start-up runs free only up to that key and
+# the clock is locked from there: the game below is paced, and seen, whole.
 zero_ns=$(awk '/^present/ {sub("wall_us=", "", $2); sub("emu_us=", "", $3); print ($2 - $3) "000"; exit}' "$work/trace2.txt")
 at() { echo $(( zero_ns + $1 * 1000000 )); }
 # The first game: the answer at about 0.2 s, FrameDelay 50 until score 100 (about 5.8 s).

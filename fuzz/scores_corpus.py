@@ -2,8 +2,12 @@
 """Sends a corpus of malformed submissions to a running quelvarnostik-scores:
 bodies mutated from a real recording (bytes flipped, cut, repeated, lines
 swapped, huge times, NULs, long lines, foreign encodings), odd names, broken
-multipart forms and raw requests with malformed headers. Every answer must be
-an HTTP status with a JSON error (or a 2xx), and the service must stay up.
+multipart forms, raw requests with malformed headers, and the front door's
+hostile requests (paths out of the game's folder in every spelling, header
+floods, compressed, chunked and endless bodies, hundreds of ranges, forged
+X-Forwarded-For lines). Every answer must be an HTTP status with a JSON error
+(or a 2xx), none may hold the secret file beside the game's folder (the
+service is started with --site-dir), and the service must stay up.
 
     scores_corpus.py PORT RECORDING SECONDS [SEED]
 """
@@ -87,6 +91,43 @@ def odd_name(rng):
                        b"%00", b"\xf0\x9f\x98\x80" * 24, b"\xc0\xaf", bytes(rng.randrange(256) for _ in range(rng.randint(1, 30)))])
 
 
+SECRET = b"corpus-secret-outside-the-site"  # the content of the file beside the game's folder
+
+TRAVERSALS = [b"/game//etc/hostname", b"/game/%2Fetc%2Fhostname", b"/game//proc/self/environ", b"/game/%2e%2e/secret.txt",
+              b"/game/..%2Fsecret.txt", b"/game/../secret.txt", b"/game/%252e%252e/secret.txt", b"/game/..%5Csecret.txt",
+              b"/game/..\\secret.txt", b"/game/index.html%00.txt", b"/game/out.txt", b"/game/outdir/secret.txt", b"/game/%2e%2e%2fsecret.txt",
+              b"/game/.%2e/secret.txt", b"/game/%C0%AE%C0%AE/secret.txt", b"/game/./../secret.txt", b"/game/%00", b"/../secret.txt"]
+
+
+def hostile_request(rng, rec):
+    """The front door's hostile requests, bounded in size."""
+    kind = rng.randrange(9)
+    if kind == 0:  # a path out of the game's folder
+        return b"GET " + rng.choice(TRAVERSALS) + b" HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"
+    if kind == 1:  # thousands of headers
+        return b"GET /api/scores HTTP/1.1\r\nHost: h\r\n" + b"".join(b"X-%d: v\r\n" % i for i in range(rng.choice([101, 1000, 10000]))) + b"\r\n"
+    if kind == 2:  # a request line too long
+        return b"GET /" + b"a" * rng.choice([8200, 20000, 60000]) + b" HTTP/1.1\r\nHost: h\r\n\r\n"
+    if kind == 3:  # a compressed body
+        return (b"POST /api/runs?name=x HTTP/1.1\r\nHost: h\r\nConnection: close\r\nContent-Encoding: " + rng.choice([b"gzip", b"deflate", b"br", b"identity"]) +
+                b"\r\nContent-Length: " + str(len(rec)).encode() + b"\r\n\r\n" + rec)
+    if kind == 4:  # a chunked body past the limit (2 MB at most)
+        chunk = b"8000\r\n" + b"#" * 0x8000 + b"\r\n"
+        return b"POST /api/runs?name=x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk * rng.randint(1, 64) + b"0\r\n\r\n"
+    if kind == 5:  # a length no body will have
+        return b"POST /api/runs?name=x HTTP/1.1\r\nHost: h\r\nContent-Length: 1000000000000\r\n\r\nabc"
+    if kind == 6:  # hundreds of ranges
+        ranges = b",".join([b"0-"] * rng.randint(2, 400))
+        return b"GET /game/index.html HTTP/1.1\r\nHost: h\r\nConnection: close\r\nRange: bytes=" + ranges + b"\r\n\r\n"
+    if kind == 7:  # several X-Forwarded-For lines, addresses in odd forms
+        hops = [b"1.2.3.4", b"[2001:db8::1]:443", b"::ffff:10.0.0.1", b"unknown", b"1.2.3.4:80", b"", b"300.1.1.1", b"fe80::1%eth0"]
+        lines = b"".join(b"X-Forwarded-For: " + b", ".join(rng.sample(hops, 3)) + b"\r\n" for _ in range(rng.randint(1, 4)))
+        return b"GET /api/scores HTTP/1.1\r\nHost: h\r\nConnection: close\r\n" + lines + b"\r\n"
+    # both framings at once (a smuggled request behind the first)
+    return (b"POST /api/runs?name=x HTTP/1.1\r\nHost: h\r\nContent-Length: 6\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"
+            b"GET /game/../secret.txt HTTP/1.1\r\nHost: h\r\n\r\n")
+
+
 def malformed_request(rng, rec):
     kind = rng.randrange(8)
     if kind == 0:  # a Content-Length larger than the body
@@ -113,13 +154,17 @@ def malformed_request(rng, rec):
 def one_case(port, recording, seed):
     """One request of the corpus, chosen by `seed`; the status and what is wrong with the answer, if anything."""
     rng = random.Random(seed)
-    what = rng.randrange(10)
+    what = rng.randrange(12)
     if what < 6:
         answer = post(port, mutate(rng, recording))
     elif what < 8:
         answer = post(port, recording if rng.random() < 0.5 else mutate(rng, recording), name=odd_name(rng))
-    else:
+    elif what < 10:
         answer = raw_request(port, malformed_request(rng, recording))
+    else:
+        answer = raw_request(port, hostile_request(rng, recording))
+    if SECRET in answer:
+        return "leak", b"a file from outside the game's folder: " + answer[:300]
     if not answer.startswith(b"HTTP/1.1 "):
         return "closed", None
     status = answer.split(b" ", 2)[1].decode("latin1", "replace")

@@ -2,10 +2,12 @@
 # A corpus run of the score service's submission endpoint under
 # AddressSanitizer and UndefinedBehaviorSanitizer: builds quelvarnostik-scores
 # in build-asan/ (as ./test.sh --sanitize does), starts it on 127.0.0.1 with a
-# fresh SQLite file, sends SECONDS of malformed submissions, requests and
-# headers (fuzz/scores_corpus.py), and fails when an answer is not one the
-# service should give, when it stops answering, or when the sanitizers report
-# anything (the service's log is kept in build-asan/scores-corpus.log).
+# fresh SQLite file and a game folder with a secret beside it, sends SECONDS
+# of malformed submissions, requests and headers and the front door's hostile
+# requests (fuzz/scores_corpus.py), and fails when an answer is not one the
+# service should give or holds the secret, when it stops answering, or when
+# the sanitizers report anything (the service's log is kept in
+# build-asan/scores-corpus.log).
 #   fuzz/scores_corpus.sh 60
 set -euo pipefail
 if [[ $# -ne 1 || ! "$1" =~ ^[1-9][0-9]*$ ]]; then
@@ -31,8 +33,17 @@ cp build-asan/CHARSET.BSV "$work/record/"
 grep -v ' dump ' tests/golden/scripts/long-play.txt >"$work/record/keys.txt"
 (cd "$work/record" && "$OLDPWD/build-asan/quelvarnostik-replay" --script keys.txt --record recording.txt --until 60000 >/dev/null)
 
+# The game's folder, with a secret beside it that no answer may hold, and
+# symbolic links that lead out to it.
+mkdir "$work/site"
+echo '<!doctype html><title>game</title>' >"$work/site/index.html"
+echo 'corpus-secret-outside-the-site' >"$work/secret.txt"
+ln -s ../secret.txt "$work/site/out.txt"
+ln -s .. "$work/site/outdir"
+
 log=build-asan/scores-corpus.log
-build-asan/quelvarnostik-scores --port 0 --data "$work/data" --rate-limit 0 --answer-wait 20 --cpu-limit 20 >"$work/out" 2>"$log" &
+build-asan/quelvarnostik-scores --port 0 --data "$work/data" --rate-limit 0 --answer-wait 20 --cpu-limit 20 --site-dir "$work/site" \
+  >"$work/out" 2>"$log" &
 service=$!
 for _ in $(seq 300); do grep -q listening "$work/out" 2>/dev/null && break; sleep 0.1; done
 port=$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/out")

@@ -23,7 +23,7 @@ game_packages=(
 )
 test_lib_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev)   # tests and benchmarks
 service_packages=(
-  libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libcli11-dev libssl-dev   # the score service (quelvarnostik-scores)
+  nlohmann-json3-dev libsqlite3-dev libcli11-dev libssl-dev   # the score service (quelvarnostik-scores)
   libpqxx-dev                         # the score service's PostgreSQL storage (libpqxx over libpq)
   libboost-dev                        # the score service's HTTP front door (Boost.Beast on Asio, header-only)
   libseccomp-dev                      # the replay child's system-call filter

@@ -3,7 +3,8 @@
 #  1. the GoogleTest suite built for Windows, through ctest;
 #  2. the Windows runner's golden runs (tests/golden/golden.sh): the README's
 #     script and tests/golden/*.txt must give the committed output, exit
-#     status and dumps, byte for byte, as the Linux runner's must;
+#     status and dumps, byte for byte, as the Linux runner's must, and the
+#     games' fingerprints (tests/golden/fingerprint.sh);
 #  3. the window under Wine on a private X server (wine_window_test).
 # Wine runs in a private prefix in a temporary folder, removed at the end.
 #
@@ -60,6 +61,9 @@ started=$SECONDS
 # it prints, its exit status and the SHA-256 of every file it writes.
 QV_RUN_WITH=wine tests/golden/golden.sh "$win/quelvarnostik-replay.exe" ||
   fail "the Windows runner's golden runs differ (above)"
+# The games' fingerprints too: the same recordings give the same SHA-256s.
+QV_RUN_WITH=wine tests/golden/fingerprint.sh "$win/quelvarnostik-replay.exe" ||
+  fail "the Windows runner's fingerprints differ (above)"
 echo "windows-test: golden runs done in $((SECONDS - started)) s"
 stop_wine
 

@@ -108,8 +108,15 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 1'000'000))
       ->capture_default_str();
   app.add_option("--trusted-proxy", config.trustedProxies,
-                 "address of a reverse proxy whose X-Forwarded-For is believed (repeat for several)")
+                 "address or CIDR range (10.0.0.0/8, fd00::/8) of a reverse proxy whose X-Forwarded-For is believed (repeat for several)")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--connections", config.connections, "open connections at most, in all (new ones beyond are refused)")
+      ->check(CLI::Range(16, 1'000'000))
+      ->capture_default_str();
+  app.add_option("--connections-per-client", config.connectionsPerClient,
+                 "open connections at most from one IPv4 address or IPv6 /64 (a trusted proxy: no limit)")
+      ->check(CLI::Range(1, 1'000'000))
+      ->capture_default_str();
   app.add_option("--admin-token-file", adminTokenFile, "file holding the token that allows removing entries (DELETE /api/runs/ID)");
   app.add_option("--role", role, "api (HTTP only), worker (verification only) or both")
       ->check(CLI::IsMember({"api", "worker", "both"}))
@@ -168,7 +175,8 @@ int main(int argc, char** argv) {
   config.verifier.untilMs = untilMinutes * 60'000;
   config.answerWait = std::chrono::milliseconds(static_cast<long long>(answerWait * 1000));
   config.lease = std::chrono::milliseconds(static_cast<long long>(leaseSeconds * 1000));
-  if (connections == 0) connections = (config.api ? config.httpThreads : 0) + config.workers + 1;
+  // The submissions' threads and the other lanes' (health 1, reads 4, files 2, movies 2).
+  if (connections == 0) connections = (config.api ? config.httpThreads : 0) + 9 + config.workers + 1;
   std::error_code ec;
   if (config.workers > 0) {
     if (access(config.verifier.runner.c_str(), X_OK) != 0) return Fail("cannot run " + config.verifier.runner.string() + " (--runner)");

@@ -25,8 +25,12 @@ http::ServerConfig TransportConfig(const ServiceConfig& c) {
   http::ServerConfig t;
   t.listen = c.listen;
   t.port = c.port;
-  t.bodyLimit = kLargestRecording + 64 * 1024;  // the recording, and a form's wrapping
-  t.threads = c.httpThreads;
+  t.limits.body = kLargestRecording + 64 * 1024;  // the recording, and a form's wrapping
+  // A url-encoded form holds the recording with each byte as %XX at worst.
+  t.limits.formBody = 3 * kLargestRecording + 64 * 1024;
+  t.submissionThreads = c.httpThreads;
+  t.connections = c.connections;
+  t.connectionsPerClient = c.connectionsPerClient;
   t.trustedProxies = c.trustedProxies;
   return t;
 }
@@ -50,7 +54,8 @@ struct Service::Impl {
         api{config, *storage, limiter, metrics, jobs, {}},
         workers({WorkerPrefix(), config.lease, config.maxAttempts, config.verifier}, *storage, metrics, jobs),
         server(TransportConfig(config), [this](http::Request& req) { return Answer(api, req); },
-               [this](const http::Request& req, http::Answer& answer) { Finish(req, answer); }) {
+               [this](const http::Request& req, http::Answer& answer) { Finish(req, answer); },
+               [this](const http::Request& req) { return LaneOf(api, req); }) {
     // Jobs queued and ended by other processes wake this one's workers and waiting answers.
     storage->OnChange([this] { jobs.Notify(); });
   }

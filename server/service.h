@@ -21,14 +21,16 @@ struct ServiceConfig {
   std::filesystem::path pageDir;         // the table page's files
   std::filesystem::path siteDir;         // the game's web build; empty: none
   int rateLimit = 10;                    // submissions a minute from one address; 0: none
-  std::vector<std::string> trustedProxies;  // whose X-Forwarded-For is believed
+  std::vector<std::string> trustedProxies;  // addresses and CIDR ranges whose X-Forwarded-For is believed
   std::string adminToken;                // empty: removal is off
   int workers = 1;                       // verification threads in this process; 0: an API only
   bool api = true;                       // serve the API and pages (false: a worker, with /healthz and /metrics only)
   std::chrono::milliseconds answerWait{5000};  // how long a submission waits for its verdict before 202
   std::chrono::milliseconds lease{180'000};    // how long a worker holds a job
   int maxAttempts = 3;                   // claims of one job before it fails
-  int httpThreads = 32;                  // a submission holds one while it waits for its verdict
+  int httpThreads = 32;                  // submissions answered at once (each holds one while it waits for its verdict)
+  int connections = 2048;                // open connections, in all
+  int connectionsPerClient = 64;         // open connections from one IPv4 address or IPv6 /64
   VerifierConfig verifier;
 };
 

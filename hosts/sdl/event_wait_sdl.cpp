@@ -3,6 +3,7 @@
 #include "hosts/sdl/event_wait.h"
 
 #include "hosts/common/core/pacing_clock.h"
+#include "hosts/common/platform/platform.h"
 
 namespace qv::sdl {
 
@@ -18,7 +19,7 @@ void EventWait::Until(std::int64_t deadlineNs) {
   if (left >= kMs) {
     SDL_WaitEventTimeout(nullptr, static_cast<int>(left / kMs));
   } else {
-    SleepUntilNs(deadlineNs);
+    platform::SleepUntil(deadlineNs);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "hosts/common/core/pacing_clock.h"
+#include "hosts/common/platform/platform.h"
 
 namespace qv::sdl {
 
@@ -40,13 +41,14 @@ void EventWait::Until(std::int64_t deadlineNs) {
     if (left >= kMs) {
       SDL_WaitEventTimeout(nullptr, static_cast<int>(left / kMs));
     } else {
-      SleepUntilNs(deadlineNs);
+      platform::SleepUntil(deadlineNs);
     }
     return;
   }
-  pollfd connection{fd_, POLLIN, 0};
+  // The X connection, and the stop signal's descriptor: a stop ends the wait at once.
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {platform::StopSignalDescriptor(), POLLIN, 0}};
   const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
-  if (ppoll(&connection, 1, &timeout, nullptr) > 0) {
+  if (ppoll(fds, 2, &timeout, nullptr) > 0 && fds[0].revents != 0) {
     SDL_PumpEvents();
     lastPumpAt_ = MonotonicNowNs();
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -42,6 +44,7 @@ SdlHost::~SdlHost() = default;
 SdlHost::SdlHost(Presenter& presenter, HostOptions options)
     : presenter_(presenter),
       options_(std::move(options)),
+      replayEndMs_(options_.replay.empty() ? 0 : options_.replay.back().atMs),
       core_(*this, *this, WindowOptions(options_)),
       router_(options_.watching) {
   wait_.Attach(presenter_.window());
@@ -67,7 +70,12 @@ void SdlHost::Poll() {
   ChangeFullscreenIfDue();
   if (noticeUntil_ != 0 && real >= noticeUntil_) {
     noticeUntil_ = 0;
+    watchingNotice_ = watchingHelp_ = false;
     presenter_.SetNotice({});
+    core_.RequestRepaint();
+  } else if (watchingNotice_ && real - progressAt_ >= kProgressEveryNs) {
+    presenter_.SetNotice(WatchingNotice());
+    progressAt_ = real;
     core_.RequestRepaint();
   }
 }
@@ -115,7 +123,8 @@ void SdlHost::HandleKey(const SDL_KeyboardEvent& key) {
     return;
   }
   const bool ctrl = (key.keysym.mod & KMOD_CTRL) != 0, alt = (key.keysym.mod & KMOD_ALT) != 0;
-  switch (router_.Down(usage, ctrl, alt, key.repeat != 0, core_)) {
+  const HostAction action = router_.Down(usage, ctrl, alt, key.repeat != 0, core_);
+  switch (action) {
     case HostAction::None:
       break;
     case HostAction::ToggleFullscreen:
@@ -133,6 +142,52 @@ void SdlHost::HandleKey(const SDL_KeyboardEvent& key) {
     case HostAction::StopWatching:
       core_.Stop(0);
       break;
+    case HostAction::PauseOrGoOn:
+    case HostAction::Speed1:
+    case HostAction::Speed2:
+    case HostAction::Speed4:
+    case HostAction::Speed8:
+      Watch(action);
+      break;
+  }
+}
+
+void SdlHost::Watch(HostAction action) {
+  watchingHelp_ = false;
+  if (action == HostAction::PauseOrGoOn) {
+    watchingPaused_ = !watchingPaused_;
+    UpdatePaused();
+  } else {
+    core_.SetSpeed(WatchingSpeed(action));
+  }
+  // Paused, the core shows no frames: the notice goes up at once.
+  ShowWatchingNotice(watchingPaused_);
+}
+
+// "Replay 12.3 / 45.6 s at 8x", or paused, or how to steer it at the start.
+std::string SdlHost::WatchingNotice() {
+  char text[96];
+  const double at = static_cast<double>(std::min<std::uint64_t>(core_.EmulatedNs() / 1'000'000, replayEndMs_)) / 1000;
+  const double end = static_cast<double>(replayEndMs_) / 1000;
+  if (watchingPaused_) {
+    std::snprintf(text, sizeof text, "Paused at %.1f / %.1f s - Space goes on", at, end);
+  } else if (watchingHelp_) {
+    std::snprintf(text, sizeof text, "Replay %.1f / %.1f s - Space pauses, 1 2 4 8 speed, Esc stops", at, end);
+  } else {
+    std::snprintf(text, sizeof text, "Replay %.1f / %.1f s at %dx", at, end, core_.speed());
+  }
+  return text;
+}
+
+void SdlHost::ShowWatchingNotice(bool atOnce) {
+  presenter_.SetNotice(WatchingNotice());
+  watchingNotice_ = watchingNoticeShown_ = true;
+  progressAt_ = MonotonicNowNs();
+  noticeUntil_ = watchingPaused_ ? std::numeric_limits<std::int64_t>::max() : progressAt_ + kNoticeNs;
+  core_.RequestRepaint();
+  if (atOnce && !picture_.pixels.empty()) {
+    presenter_.Show(picture_, true);
+    wait_.NoteWindowCalls();
   }
 }
 
@@ -143,12 +198,14 @@ void SdlHost::HandleWindow(const SDL_WindowEvent& window) {
       core_.Stop(0);
       break;
     case SDL_WINDOWEVENT_MINIMIZED:
-      core_.SetPaused(true);
+      minimised_ = true;
+      UpdatePaused();
       break;
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_MAXIMIZED:
     case SDL_WINDOWEVENT_SHOWN:
-      core_.SetPaused(false);
+      minimised_ = false;  // a replay paused with Space stays paused
+      UpdatePaused();
       core_.RequestRepaint();
       break;
     case SDL_WINDOWEVENT_EXPOSED:
@@ -171,6 +228,14 @@ void SdlHost::HandleWindow(const SDL_WindowEvent& window) {
 
 void SdlHost::Show(const Machine& pc, bool whole) {
   const std::uint64_t now = pc.Now();
+  if (options_.watching && !watchingNoticeShown_) {
+    watchingHelp_ = true;
+    presenter_.SetNotice(WatchingNotice());  // how to steer the replay, with the first picture
+    watchingNotice_ = watchingNoticeShown_ = true;
+    progressAt_ = MonotonicNowNs();
+    noticeUntil_ = progressAt_ + kNoticeNs;
+    whole = true;
+  }
   pc.RenderPicture(picture_);
   presenter_.Show(picture_, whole);
   wait_.NoteWindowCalls();

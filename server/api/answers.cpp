@@ -23,6 +23,12 @@ http::Answer Error(Metrics& metrics, int status, const std::string& why, const s
   return Error(status, why);
 }
 
+http::Answer Unavailable(const std::string& why) {
+  http::Answer a = Error(503, why);
+  a.Set("Retry-After", "5");
+  return a;
+}
+
 json RunJson(const RankedRun& r) {
   return {{"rank", r.rank},
           {"id", r.run.id},

@@ -16,6 +16,8 @@ http::Answer Json(int status, const nlohmann::json& body);
 // {"error": why}; counted as a refusal under `reason` when one is given.
 http::Answer Error(int status, const std::string& why);
 http::Answer Error(Metrics& metrics, int status, const std::string& why, const std::string& reason);
+// 503 with Retry-After: a fault of the service's own, with a short reason.
+http::Answer Unavailable(const std::string& why);
 // An entry of the table as the API shows it.
 nlohmann::json RunJson(const RankedRun& r);
 // A whole number from 0, or nothing.

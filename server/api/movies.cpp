@@ -23,7 +23,7 @@ http::Answer Movie(Api& api, const http::Request& req) {
       const std::uint64_t until = static_cast<std::uint64_t>(std::clamp<std::int64_t>(run->run.lengthMs, 1, 300'000));
       if (const auto why = MakeMovie(api.config.verifier, *recording, until, path)) {
         Log("movie of run " + std::to_string(*id) + " failed: " + *why);
-        return Error(500, *why);
+        return Unavailable("the movie of this run cannot be made now; try again later");
       }
     }
   }

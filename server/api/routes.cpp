@@ -30,8 +30,9 @@ bool ConstantTimeEquals(const std::string& a, const std::string& b) {
 // 200 while the database answers and takes a write; else 503 saying what is wrong.
 http::Answer Health(Api& api, const http::Request&) {
   const std::string problem = api.storage.Problem();
-  http::Answer a = Json(problem.empty() ? 200 : 503, {{"status", problem.empty() ? "ok" : problem}, {"workers", api.config.workers}});
-  if (!problem.empty()) a.Set("Retry-After", "5");
+  if (problem.empty()) return Json(200, {{"status", "ok"}, {"workers", api.config.workers}});
+  http::Answer a = Json(503, {{"status", problem}, {"workers", api.config.workers}});
+  a.Set("Retry-After", "5");
   return a;
 }
 
@@ -148,6 +149,19 @@ const std::vector<Route>& Routes() {
 
 }  // namespace
 
+http::LaneKind LaneOf(Api& api, const http::Request& req) {
+  static const std::regex movie(R"(/api/runs/(\d{1,18})/movie\.gif)");
+  std::smatch m;
+  if (req.path == "/healthz" || req.path == "/metrics") return http::LaneKind::Health;
+  if (req.method == "POST" && req.path == "/api/runs") return http::LaneKind::Submission;
+  if (std::regex_match(req.path, m, movie)) {
+    std::error_code ec;
+    const auto id = ParseId(m[1]);
+    return id && std::filesystem::is_regular_file(api.MoviePath(*id), ec) ? http::LaneKind::Files : http::LaneKind::Movie;
+  }
+  return req.path.starts_with("/api/") ? http::LaneKind::Reads : http::LaneKind::Files;
+}
+
 http::Answer Answer(Api& api, http::Request& req) {
   const std::string method = req.method == "HEAD" ? "GET" : req.method;
   for (const Route& route : Routes()) {
@@ -159,13 +173,13 @@ http::Answer Answer(Api& api, http::Request& req) {
       return route.handler(api, req);
     } catch (const StorageUnavailable& e) {
       Log(std::string("storage unavailable: ") + e.what());
-      http::Answer a = Error(503, e.reason.empty() ? "the table is unavailable for a moment; try again"
-                                                   : "the table is unavailable for a moment (" + e.reason + "); try again");
-      a.Set("Retry-After", "5");
-      return a;
+      return Unavailable(e.reason.empty() ? "the table is unavailable for a moment; try again"
+                                          : "the table is unavailable for a moment (" + e.reason + "); try again");
     } catch (const std::exception& e) {
+      // The service's own fault: the log says what, the client only that
+      // it may try again.
       Log(std::string("error: ") + e.what());
-      return Error(500, "internal error");
+      return Unavailable("the service cannot answer this now; try again");
     }
   }
   return Error(404, "no such page");

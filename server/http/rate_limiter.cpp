@@ -1,5 +1,7 @@
 #include "rate_limiter.h"
 
+#include "client_address.h"
+
 namespace qv::scores::http {
 
 bool RateLimiter::Allow(const std::string& address) {
@@ -7,7 +9,7 @@ bool RateLimiter::Allow(const std::string& address) {
   std::lock_guard lock(mutex_);
   const auto now = Clock::now();
   if (recent_.size() > 100'000) Prune(now);  // bounded however many addresses come
-  auto& times = recent_[address];
+  auto& times = recent_[AddressGroup(address)];  // an IPv6 client is its /64
   while (!times.empty() && now - times.front() >= std::chrono::minutes(1)) times.pop_front();
   if (times.size() >= static_cast<std::size_t>(perMinute_)) return false;
   times.push_back(now);

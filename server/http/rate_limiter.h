@@ -12,7 +12,8 @@ namespace qv::scores::http {
 class RateLimiter {
  public:
   explicit RateLimiter(int perMinute) : perMinute_(perMinute) {}
-  // True when `address` may submit once more now (and counts it).
+  // True when `address` (an IPv6 one counted with its /64) may submit once
+  // more now (and counts it).
   bool Allow(const std::string& address);
 
  private:

@@ -1,8 +1,9 @@
 #include "static_files.h"
 
-#include <fstream>
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace qv::scores::http {
 
@@ -16,6 +17,7 @@ const char* MimeType(const std::filesystem::path& p) {
 }
 
 namespace {
+
 Answer NoSuchFile() {
   Answer a;
   a.status = 404;
@@ -23,21 +25,40 @@ Answer NoSuchFile() {
   a.body = nlohmann::json({{"error", "no such file"}}).dump();
   return a;
 }
+
+// Every segment a plain name: not empty, not "." or "..", not hidden.
+bool PlainRelative(std::string_view relative) {
+  if (relative.empty() || relative.front() == '/') return false;
+  if (relative.find('\0') != std::string_view::npos || relative.find('\\') != std::string_view::npos) return false;
+  while (true) {
+    const auto slash = relative.find('/');
+    const std::string_view segment = relative.substr(0, slash);
+    if (segment.empty() || segment.front() == '.') return false;
+    if (slash == std::string_view::npos) return true;
+    relative.remove_prefix(slash + 1);
+  }
+}
+
+bool Inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const auto [f, p] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return f == folder.end() && p != path.end();
+}
+
 }  // namespace
 
 Answer ServeFile(const std::filesystem::path& root, std::string relative) {
+  if (root.empty()) return NoSuchFile();
   if (relative.empty() || relative.back() == '/') relative += "index.html";
-  const std::filesystem::path rel(relative);
-  for (const auto& part : rel)
-    if (part == ".." || part.string().starts_with(".")) return NoSuchFile();
-  const auto path = root / rel;
+  if (!PlainRelative(relative)) return NoSuchFile();
   std::error_code ec;
-  if (root.empty() || !std::filesystem::is_regular_file(path, ec)) return NoSuchFile();
-  std::ifstream in(path, std::ios::binary);
+  const auto realRoot = std::filesystem::canonical(root, ec);
+  if (ec) return NoSuchFile();
+  const auto real = std::filesystem::weakly_canonical(realRoot / relative, ec);
+  if (ec || !Inside(real, realRoot) || !std::filesystem::is_regular_file(real, ec)) return NoSuchFile();
   Answer a;
-  a.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  a.file = real;
+  a.contentType = MimeType(real);
   a.Set("Cache-Control", "no-cache");
-  a.contentType = MimeType(path);
   return a;
 }
 

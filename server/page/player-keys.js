@@ -69,10 +69,10 @@ window.quelvarnostikPlayerKeys = (() => {
         : `The name "${name}" is yours now. Write down its player key, this browser cannot keep it: ${answer.body.player_key}`;
     }
     if (answer.status === 403) {
-      const had = keyFor(name) !== null;
-      return had
-        ? `The name "${name}" is taken, and the player key this browser keeps for it is not its key. If the name is yours, paste its key from the device you first played on in ${where}.`
-        : `The name "${name}" is taken by another player. If it is yours, paste its player key from the device you first played on in ${where}; otherwise choose another name.`;
+      const why = answer.body && typeof answer.body.error === 'string' ? ` (the service says: ${answer.body.error})` : '';
+      return keyFor(name) !== null
+        ? `The player key this browser keeps for "${name}" is not that name's key${why}. If the name is yours, paste its key from the device you first played on in ${where}.`
+        : `"${name}" is another player's name${why}. If it is yours, paste its player key from the device you first played on in ${where}; otherwise choose another name.`;
     }
     return '';
   }

@@ -86,6 +86,13 @@
         res = await fetch(body.url.replace(/^\//, ''));
         body = await res.json();
       }
+      if (res.status === 503) {
+        // The service's own trouble, not the recording's.
+        const wait = res.headers.get('Retry-After');
+        result.className = 'error';
+        result.textContent = `Not checked yet: ${body.error || 'the service is busy'}. The recording is not refused: send it again ${wait ? `in ${wait} s` : 'in a moment'}.`;
+        return;
+      }
       const aboutKey = keys.took(name, { status: res.status, body });
       if (res.status === 403) throw new Error(aboutKey);
       if (!res.ok) throw new Error(body.error || res.statusText);

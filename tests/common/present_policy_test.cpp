@@ -46,6 +46,24 @@ TEST(PacingClock, PauseStopsEmulatedTimeAndResumeGoesOnWhereItWas) {
   EXPECT_EQ(clock.Deadline(100 * kMs), static_cast<std::int64_t>(1'100 * kMs));
 }
 
+// Watching a replay fast, emulated time runs at the speed chosen, going on
+// from where it stood, paused or not.
+TEST(PacingClock, ASpeedRunsEmulatedTimeFasterFromWhereItStands) {
+  PacingClock clock;
+  clock.Start(0, 0);
+  clock.SetSpeed(1'000 * kMs, 8);
+  EXPECT_EQ(clock.EmulatedAt(1'000 * kMs), 1'000 * kMs);
+  EXPECT_EQ(clock.EmulatedAt(2'000 * kMs), 9'000 * kMs);
+  EXPECT_EQ(clock.Deadline(17'000 * kMs), static_cast<std::int64_t>(3'000 * kMs));
+  clock.Pause(2'000 * kMs);
+  clock.SetSpeed(2'500 * kMs, 2);  // chosen while paused
+  clock.Resume(3'000 * kMs);
+  EXPECT_EQ(clock.EmulatedAt(3'000 * kMs), 9'000 * kMs);
+  EXPECT_EQ(clock.EmulatedAt(4'000 * kMs), 11'000 * kMs);
+  clock.SetSpeed(4'000 * kMs, 1);
+  EXPECT_EQ(clock.Deadline(12'000 * kMs), static_cast<std::int64_t>(5'000 * kMs));
+}
+
 // A display that changes as the table says, looked at every millisecond as
 // the host's syncs do: the times at which frames are shown.
 struct Display {

@@ -135,6 +135,46 @@ TEST(RealtimeCore, TheFirstPictureComesAtOnceThenTheClockKeepsRealTime) {
   EXPECT_GE(later->real + 1 * kMs, startUp);
 }
 
+// The free start ends at the first key due, when that comes before the
+// program first waits: a replay that types ahead (Y at 150 ms, before the
+// circle question is asked) is seen from its first key on, and so is a live
+// key pressed during the start-up; the clock is locked to real time there.
+TEST(RealtimeCore, TheFreeStartEndsAtTheFirstKeyDue) {
+  const struct {
+    const char* name;
+    bool watching;
+    std::vector<ScriptEvent> script;
+    std::uint64_t liveKeyAtMs;  // 0: none
+    std::uint64_t firstShownMs;
+  } kCases[] = {
+      {"a replay typing ahead", true,
+       {{150, ScriptEvent::Kind::Press, scan::kY, ""}, {250, ScriptEvent::Kind::Release, scan::kY, ""}}, 0, 150},
+      {"a script typing ahead", false,
+       {{150, ScriptEvent::Kind::Press, scan::kY, ""}, {250, ScriptEvent::Kind::Release, scan::kY, ""}}, 0, 150},
+      {"a live key", false, {}, 100, 100},
+  };
+  for (const auto& c : kCases) {
+    CoreRun run;
+    run.options.watching = c.watching;
+    run.options.script = c.script;
+    bool pressed = false;
+    run.platform.onPoll = [&] {
+      if (c.liveKeyAtMs != 0 && !pressed && run.pc.Now() >= c.liveKeyAtMs * kMs) {
+        run.core->Key(0x1C, scan::kY, true);
+        pressed = true;
+      }
+    };
+    run.Go(1000);
+    ASSERT_FALSE(run.platform.shown.empty()) << c.name;
+    const FakePlatform::Shown first = run.platform.shown.front();
+    EXPECT_EQ(first.real, 0) << c.name << ": shown at once";
+    EXPECT_GE(first.emulated, c.firstShownMs * kMs) << c.name;
+    EXPECT_LE(first.emulated, (c.firstShownMs + 1) * kMs) << c.name << ": the start ran on past the key";
+    EXPECT_NEAR(static_cast<double>(run.result.endedAtNs), static_cast<double>((1000 + c.firstShownMs) * kMs), 5.0 * kMs)
+        << c.name << ": in step with real time from the key on";
+  }
+}
+
 // While the game plays, each frame goes on screen no earlier than its
 // emulated time falls due (locked at the first wait for a key), and the
 // core sleeps about every lookahead, never in slices so short that waking
@@ -247,6 +287,53 @@ TEST(RealtimeCore, AQuickTapIsSeenByTheProgram) {
       return std::stoull(text.substr(start, at - start));
     };
     EXPECT_EQ(timeBefore(release), timeBefore(press) + 1) << text;
+  }
+}
+
+// A recording saved while keys wait for the next sync (Ctrl+F6 in the same
+// look at the window system as a tap, at the circle question or while the
+// game plays) holds them at the time the PC gets them, and the run goes on
+// as the saved recording says.
+TEST(RealtimeCore, ARecordingHoldsTheKeysWaitingForTheNextSync) {
+  for (const bool atThePrompt : {true, false}) {
+    const char* name = atThePrompt ? "at the circle question" : "while the game plays";
+    CoreRun run;
+    std::string saved;
+    bool started = false;
+    const auto tapAndSave = [&] {
+      if (!saved.empty()) return;
+      if (!atThePrompt && !started && run.platform.now >= 1000 * kMs) {
+        run.Tap(scan::kY);  // the game starts
+        started = true;
+      } else if (run.platform.now >= 2000 * kMs) {
+        run.Tap(atThePrompt ? scan::kY : scan::kRight);
+        saved = run.core->Recording(0);
+      }
+    };
+    if (atThePrompt) {
+      run.Go(4000, tapAndSave);  // during a wait for input
+    } else {
+      run.platform.onPoll = tapAndSave;  // within one look, the game running
+      run.Go(4000);
+    }
+    ASSERT_FALSE(saved.empty()) << name;
+    EXPECT_TRUE(run.Playing()) << name;
+    const std::string key = atThePrompt ? "y" : "right";
+    const auto lineAt = [](const std::string& text, std::size_t at) {
+      const auto start = text.rfind('\n', at) + 1;
+      return text.substr(start, text.find('\n', at) + 1 - start);
+    };
+    const auto lastPress = saved.rfind(" press " + key + "\n");
+    const auto release = saved.rfind(" release " + key + "\n");
+    ASSERT_NE(lastPress, std::string::npos) << name << ": the held press is saved\n" << saved;
+    ASSERT_NE(release, std::string::npos) << name << ": the held release is saved\n" << saved;
+    const std::string pressLine = lineAt(saved, lastPress), releaseLine = lineAt(saved, release);
+    const std::uint64_t pressMs = std::stoull(pressLine), releaseMs = std::stoull(releaseLine);
+    EXPECT_EQ(releaseMs, pressMs + 1) << name << ": a quick tap, let go at the sync after\n" << saved;
+    EXPECT_NE(saved.find("\n" + std::to_string(releaseMs) + " quit\n"), std::string::npos) << name << "\n" << saved;
+    // The PC got them when the saved recording says.
+    const std::string whole = run.core->Recording(0);
+    EXPECT_NE(whole.find(pressLine + releaseLine), std::string::npos) << name << "\n" << saved << "\n---\n" << whole;
   }
 }
 

@@ -10,7 +10,8 @@ namespace {
 // USB HID usages of the keys (key_table.h).
 enum Usage : int {
   LAlt = 0xE2, RAlt = 0xE6, Return = 0x28, KpEnter = 0x58, F11 = 0x44, LCtrl = 0xE0, RCtrl = 0xE4, F5 = 0x3E, F6 = 0x3F,
-  KeyC = 0x06, Pause = 0x48, LGui = 0xE3, Left = 0x50, Escape = 0x29,
+  KeyC = 0x06, Pause = 0x48, LGui = 0xE3, Left = 0x50, Escape = 0x29, Space = 0x2C, Digit1 = 0x1E, Digit2 = 0x1F,
+  Digit3 = 0x20, Digit4 = 0x21, Digit8 = 0x25, Kp1 = 0x59, Kp8 = 0x60,
 };
 enum Mods { None = 0, Ctrl = 1, Alt = 2 };
 
@@ -97,21 +98,41 @@ TEST(KeyRouter, WindowKeysNeverReachThePc) {
 }
 
 // Watching a replay, the PC's keys come from the replay: the keyboard
-// reaches it not at all, the window's keys still work, Escape stops.
-TEST(KeyRouter, WatchingAReplayOnlyTheWindowsKeysAndEscapeCount) {
+// reaches it not at all, the window's keys still work, Space pauses and
+// goes on, 1, 2, 4 and 8 (main keys or keypad) choose the speed, Escape
+// stops; a repeat or a digit with Ctrl is nothing.
+TEST(KeyRouter, WatchingAReplayOnlyTheWatchingAndWindowKeysCount) {
   const Routed r = Route({{Left, true},
                           {LCtrl, true},
                           {F5, true, Ctrl},
                           {F6, true, Ctrl},
                           {KeyC, true, Ctrl},
+                          {Digit8, true, Ctrl},
                           {F11, true},
                           {Left, false},
                           {LCtrl, false},
+                          {Space, true},
+                          {Space, true, None, true},
+                          {Space, false},
+                          {Digit2, true},
+                          {Digit4, true},
+                          {Digit8, true},
+                          {Kp8, true},
+                          {Digit1, true},
+                          {Kp1, true},
+                          {Digit3, true},
                           {Escape, true},
                           {Escape, false}},
                          true);
-  EXPECT_EQ(r.actions, (std::vector<HostAction>{A::Screenshot, A::SaveRecording, A::ToggleFullscreen, A::StopWatching}));
+  EXPECT_EQ(r.actions, (std::vector<HostAction>{A::Screenshot, A::SaveRecording, A::ToggleFullscreen, A::PauseOrGoOn, A::Speed2,
+                                                A::Speed4, A::Speed8, A::Speed8, A::Speed1, A::Speed1, A::StopWatching}));
   EXPECT_EQ(r.keys, std::vector<KeyChange>{});
+  EXPECT_EQ(WatchingSpeed(A::Speed4), 4);
+  EXPECT_EQ(WatchingSpeed(A::PauseOrGoOn), 0);
+  // Playing, the same keys are the PC's.
+  const Routed playing = Route({{Space, true}, {Space, false}, {Digit8, true}, {Digit8, false}});
+  EXPECT_TRUE(playing.actions.empty());
+  EXPECT_EQ(playing.keys.size(), 4u);
 }
 
 TEST(KeyRouter, FocusChangeLetsGoOfHeldKeysAndForgetsTakenOnes) {

@@ -5,7 +5,6 @@
 // real, and the database is checked directly as well as through the API.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 
 #include "game/program.h"
 #include "storage/pg_storage.h"
+#include "support/http_client.h"
 #include "support/replay_runner.h"
 #include "support/scratch_dir.h"
 #include "test_database.h"
@@ -116,11 +116,9 @@ struct Answer {
 };
 
 Answer Ask(int port, const std::string& method, const std::string& path, const std::string& body = {}) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_connection_timeout(5, 0);
-  client.set_read_timeout(60, 0);
+  HttpConnection client(port, 60);
   const auto start = Clock::now();
-  const auto r = method == "POST" ? client.Post(path.c_str(), body, "text/plain") : client.Get(path.c_str());
+  const auto r = method == "POST" ? client.Request("POST", path, {}, body, "text/plain") : client.Request("GET", path);
   Answer a;
   a.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (!r) return a;

@@ -3,7 +3,9 @@
 // (skipped) when Xvfb, xdotool or ImageMagick's import is not installed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 
 #include "hosts/common/pictures/notice.h"
 #include "hosts/common/pictures/scaler.h"
+#include "hosts/common/scripts/replay_rules.h"
 #include "hosts/sdl/screenshot.h"
 #include "screen_checks.h"
 #include "support/replay_runner.h"
@@ -475,6 +478,87 @@ TEST(Window, NoticesAreOverThePictureAndAQuickTapIsSeen) {
   game.WaitFor("the walls and the ball", [](const Shot& s) { return Near(Pixel(s, 49, 100), kRed) && FindBall(s).seen; });
   ASSERT_TRUE(xsession->RequestClose(game.window()));
   EXPECT_EQ(game.process().Wait(5s), std::optional<int>(0));
+}
+
+// The frames the window reports with --trace: real and emulated time, in us.
+struct Presented {
+  long long wallUs;
+  unsigned long long emulatedUs;
+};
+std::vector<Presented> TracedFrames(const std::string& trace) {
+  std::vector<Presented> frames;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    Presented p{};
+    if (std::sscanf(line.c_str(), "present wall_us=%lld emu_us=%llu", &p.wallUs, &p.emulatedUs) == 2) frames.push_back(p);
+  }
+  return frames;
+}
+long long WallUsNow() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+// The picture above the notice bar, as the window shows it.
+std::vector<std::uint8_t> AboveTheNotice(const Shot& s) {
+  const Rect r = LetterboxRect(s.width, s.height);
+  const int bottom = r.y + r.h - NoticeBarHeight(NoticeScale(r.h));
+  std::vector<std::uint8_t> rows;
+  for (int y = r.y; y < bottom; ++y)
+    rows.insert(rows.end(), s.rgb.begin() + (static_cast<std::ptrdiff_t>(y) * s.width + r.x) * 3,
+                s.rgb.begin() + (static_cast<std::ptrdiff_t>(y) * s.width + r.x + r.w) * 3);
+  return rows;
+}
+
+// Watching a replay that types ahead (Y at 150 ms, before the question is
+// asked, and again every 700 ms, so that game follows game): the first
+// picture comes within 300 ms of emulated time; Space stops the picture,
+// Space again lets it go on; 8 plays at eight times real time; Escape stops.
+TEST(Window, WatchingAReplayPausesAndPlaysFastFromItsFirstKey) {
+  ScratchDir scratch;
+  std::string recording = RecordingHeader() + "\n";
+  for (int ms = 150; ms < 60'000; ms += 700)
+    recording += std::to_string(ms) + " press y\n" + std::to_string(ms + 100) + " release y\n";
+  recording += "60000 quit\n";
+  scratch.Write("typed-ahead.txt", recording);
+  Game watch(true, {"--replay", (scratch / "typed-ahead.txt").string(), "--trace"});
+  ASSERT_FALSE(watch.window().empty());
+  watch.WaitFor("the walls and the ball", [](const Shot& s) { return Near(Pixel(s, 49, 100), kRed) && FindBall(s).seen; });
+  const auto frames = [&] { return TracedFrames(watch.dir().Read("stderr.txt")); };
+  ASSERT_FALSE(frames().empty());
+  EXPECT_LE(frames().front().emulatedUs, 300'000u) << "the first picture came late in the replay";
+
+  watch.Key("space");
+  std::this_thread::sleep_for(500ms);  // the pause's own frame settles
+  const std::vector<std::uint8_t> pausedPicture = AboveTheNotice(watch.Capture());
+  const std::size_t framesPaused = frames().size();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(AboveTheNotice(watch.Capture()), pausedPicture) << "the picture changed while paused";
+  EXPECT_EQ(frames().size(), framesPaused) << "frames while paused";
+  watch.Key("space");
+  watch.WaitFor("the picture going on", [&](const Shot& s) { return AboveTheNotice(s) != pausedPicture; }, 5s);
+
+  // Emulated time against real time, at 1x and at 8x: loosely, for a loaded machine.
+  const auto pace = [&](long long fromUs, long long toUs) {
+    const auto all = frames();
+    std::vector<Presented> in;
+    for (const Presented& p : all)
+      if (p.wallUs >= fromUs && p.wallUs <= toUs) in.push_back(p);
+    if (in.size() < 2) return 0.0;
+    return static_cast<double>(in.back().emulatedUs - in.front().emulatedUs) / static_cast<double>(in.back().wallUs - in.front().wallUs);
+  };
+  long long from = WallUsNow();
+  std::this_thread::sleep_for(2s);
+  const double normal = pace(from, WallUsNow());
+  watch.Key("8");
+  std::this_thread::sleep_for(300ms);
+  from = WallUsNow();
+  std::this_thread::sleep_for(2s);
+  const double fast = pace(from, WallUsNow());
+  EXPECT_NEAR(normal, 1.0, 0.3) << "at 1x";
+  EXPECT_GT(fast, 5.0) << "at 8x";
+  EXPECT_LT(fast, 8.5) << "at 8x";
+
+  watch.Key("Escape");
+  EXPECT_EQ(watch.process().Wait(5s), std::optional<int>(0));
 }
 
 // Without a window manager a fullscreen change waits about 100 ms for an

@@ -3,7 +3,6 @@
 // on its own where that shows what the layer holds) and by the real service,
 // which must also take it down when it dies or is told to stop twice.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -15,6 +14,7 @@
 #include "replay/confinement.h"
 #include "hosts/common/scripts/replay_rules.h"
 #include "running_service.h"
+#include "support/http_client.h"
 #include "support/scratch_dir.h"
 
 namespace qv::test {
@@ -223,9 +223,8 @@ class ServiceChildTest : public ::testing::Test {
     if (HasFailure() && service_) std::cerr << "service log:\n" << service_->Log();
   }
   nlohmann::json Submit(const std::string& action, const std::string& name) {
-    httplib::Client c("127.0.0.1", service_->port());
-    c.set_read_timeout(60, 0);
-    const auto r = c.Post(("/api/runs?name=" + name).c_str(), StandInRecording(action), "text/plain");
+    HttpConnection c(service_->port(), 60);
+    const auto r = c.Request("POST", "/api/runs?name=" + name, {}, StandInRecording(action), "text/plain");
     if (!r) return {{"status", 0}};
     auto body = nlohmann::json::parse(r->body, nullptr, false);
     body["status"] = r->status;
@@ -234,9 +233,8 @@ class ServiceChildTest : public ::testing::Test {
   // The replay child of a submission left to run (--answer-wait 0 is not needed: the answer comes in a thread).
   pid_t StartOutliving() {
     std::thread([port = service_->port()] {
-      httplib::Client c("127.0.0.1", port);
-      c.set_read_timeout(2, 0);
-      c.Post("/api/runs?name=deaf", StandInRecording("outlive"), "text/plain");
+      HttpConnection c(port, 2);
+      c.Request("POST", "/api/runs?name=deaf", {}, StandInRecording("outlive"), "text/plain");
     }).detach();
     for (int i = 0; i < 500; ++i) {
       if (const pid_t child = ChildOf(service_->pid())) return child;

@@ -5,7 +5,6 @@
 // with Retry-After and a short reason, said by /healthz, and gone by itself
 // once the cause is. (A PostgreSQL database away: tests/postgres.)
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 
@@ -14,6 +13,7 @@
 
 #include "finished_game.h"
 #include "running_service.h"
+#include "support/http_client.h"
 #include "support/scratch_dir.h"
 #include "test_database.h"
 
@@ -40,19 +40,13 @@ class FaultsTest : public ::testing::Test {
   void TearDown() override {
     if (HasFailure()) std::cerr << "service log:\n" << service_->Log();
   }
-  Reply From(const httplib::Result& r) {
+  static Reply From(const std::optional<HttpReply>& r) {
     if (!r) return {};
-    return {r->status, r->body, r->has_header("Retry-After")};
+    return {r->status, r->body, r->Count("Retry-After") > 0};
   }
-  Reply Get(const std::string& path) {
-    httplib::Client c("127.0.0.1", service_->port());
-    c.set_read_timeout(30, 0);
-    return From(c.Get(path.c_str()));
-  }
+  Reply Get(const std::string& path) { return From(HttpConnection(service_->port(), 30).Request("GET", path)); }
   Reply Post(const std::string& name, const std::string& recording = AFinishedGame()) {
-    httplib::Client c("127.0.0.1", service_->port());
-    c.set_read_timeout(120, 0);
-    return From(c.Post(("/api/runs?name=" + name).c_str(), recording, "text/plain"));
+    return From(HttpConnection(service_->port(), 120).Request("POST", "/api/runs?name=" + name, {}, recording, "text/plain"));
   }
   // What the fault must look like: /healthz and a submission answer 503
   // with Retry-After, saying `reason`, and no path of the service's.

@@ -2,13 +2,13 @@
 // environment or a file so that it is never on the command line every local
 // user can read, and never said back in a message.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
 #include "finished_game.h"
 #include "running_service.h"
+#include "support/http_client.h"
 #include "support/scratch_dir.h"
 #include "test_database.h"
 
@@ -33,8 +33,7 @@ std::string CommandLineOf(pid_t pid) {
 }
 
 std::int64_t RunsInTable(const RunningService& s) {
-  httplib::Client c("127.0.0.1", s.port());
-  const auto r = c.Get("/api/scores");
+  const auto r = HttpRequest(s.port(), "GET", "/api/scores");
   if (!r || r->status != 200) return -1;
   return nlohmann::json::parse(r->body)["total"].get<std::int64_t>();
 }
@@ -45,9 +44,7 @@ TEST(DatabaseAddress, ComesFromTheEnvironmentOrAFileAndStaysOffTheCommandLine) {
   {
     RunningService s(dir / "data", {}, {"QV_DATABASE=" + address});
     EXPECT_EQ(CommandLineOf(s.pid()).find(address), std::string::npos);
-    httplib::Client c("127.0.0.1", s.port());
-    c.set_read_timeout(120, 0);
-    const auto r = c.Post("/api/runs?name=secret-keeper", AFinishedGame(), "text/plain");
+    const auto r = HttpRequest(s.port(), "POST", "/api/runs?name=secret-keeper", {}, AFinishedGame(), "text/plain");
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 201) << r->body << s.Log();
   }

@@ -3,7 +3,6 @@
 // other suites play, and compared with what quelvarnostik-replay --summary
 // prints for the same bytes.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include "hosts/common/scripts/replay_rules.h"
 #include "replay/recording_check.h"
 #include "running_service.h"
+#include "support/http_client.h"
 #include "support/replay_runner.h"
 #include "support/scratch_dir.h"
 
@@ -60,7 +60,7 @@ struct Answer {
   int status = 0;
   json body;
   std::string raw;
-  httplib::Headers headers;
+  HttpHeaders headers;
 };
 
 class ScoresTest : public ::testing::Test {
@@ -69,12 +69,7 @@ class ScoresTest : public ::testing::Test {
   void TearDown() override {
     if (HasFailure() && service_) std::cerr << "service log:\n" << service_->Log();
   }
-  httplib::Client Client() const {
-    httplib::Client c("127.0.0.1", service_->port());
-    c.set_read_timeout(120, 0);
-    return c;
-  }
-  static Answer From(const httplib::Result& r) {
+  static Answer From(const std::optional<HttpReply>& r) {
     Answer a;
     if (!r) return a;
     a.status = r->status;
@@ -83,10 +78,15 @@ class ScoresTest : public ::testing::Test {
     a.body = json::parse(r->body, nullptr, false);
     return a;
   }
-  Answer Submit(const std::string& recording, const std::string& name = "tester", const httplib::Headers& headers = {}) {
-    return From(Client().Post(("/api/runs?name=" + httplib::detail::encode_query_param(name)).c_str(), headers, recording, "text/plain"));
+  Answer Send(const std::string& method, const std::string& path, const HttpHeaders& headers = {}, const std::string& body = "",
+              const std::string& contentType = "") {
+    return From(HttpRequest(service_->port(), method, path, headers, body, contentType));
   }
-  Answer Get(const std::string& path) { return From(Client().Get(path.c_str())); }
+  Answer Submit(const std::string& recording, const std::string& name = "tester", const HttpHeaders& headers = {}) {
+    return Send("POST", "/api/runs?name=" + UrlEncode(name), headers, recording, "text/plain");
+  }
+  Answer Get(const std::string& path) { return Send("GET", path); }
+  std::string Header(const Answer& a, std::string_view name) { return HttpReply{a.status, a.headers, a.raw}.Header(name); }
 
   ScratchDir dir_;
   std::unique_ptr<RunningService> service_;
@@ -237,7 +237,7 @@ TEST_F(ScoresTest, AReplayThatWouldTakeTooMuchCpuIsStopped) {
 TEST_F(ScoresTest, SubmissionsFromOneAddressAreLimitedBehindATrustedProxyToo) {
   Start({"--rate-limit", "2", "--trusted-proxy", "127.0.0.1"});
   const std::string header = RecordingHeader() + "\n";
-  const auto from = [](const char* address) { return httplib::Headers{{"X-Forwarded-For", address}}; };
+  const auto from = [](const char* address) { return HttpHeaders{{"X-Forwarded-For", address}}; };
   // Cheap refusals by the replay still count: the limit is on submissions.
   for (int i = 0; i < 2; ++i) EXPECT_EQ(Submit(header + std::to_string(5000 + i) + " quit\n", "n", from("198.51.100.7")).status, 422);
   const Answer limited = Submit(header + "6000 quit\n", "n", from("198.51.100.7"));
@@ -263,12 +263,12 @@ TEST_F(ScoresTest, TheTableOutlivesARestartAndEntriesGoOnlyWithTheAdminToken) {
   EXPECT_EQ(after.body, before.body);
 
   const std::string path = "/api/runs/" + std::to_string(ids[0]);
-  EXPECT_EQ(From(Client().Delete(path.c_str())).status, 401);
-  EXPECT_EQ(From(Client().Delete(path.c_str(), {{"Authorization", "Bearer wrong-token-of-some-length"}})).status, 401);
-  const httplib::Headers admin = {{"Authorization", "Bearer an-admin-token-of-some-length"}};
-  EXPECT_EQ(From(Client().Delete(path.c_str(), admin)).status, 200);
+  EXPECT_EQ(Send("DELETE", path).status, 401);
+  EXPECT_EQ(Send("DELETE", path, {{"Authorization", "Bearer wrong-token-of-some-length"}}).status, 401);
+  const HttpHeaders admin = {{"Authorization", "Bearer an-admin-token-of-some-length"}};
+  EXPECT_EQ(Send("DELETE", path, admin).status, 200);
   EXPECT_EQ(Get(path).status, 404);
-  EXPECT_EQ(From(Client().Delete(path.c_str(), admin)).status, 404);
+  EXPECT_EQ(Send("DELETE", path, admin).status, 404);
   EXPECT_EQ(Get("/api/scores").body["total"], 1);
   EXPECT_EQ(Get("/api/runs/" + std::to_string(ids[1])).body["rank"], 1);
   EXPECT_EQ(service_->Stop(), 0);
@@ -278,30 +278,32 @@ TEST_F(ScoresTest, PagesAndMoviesComeWithTheirHeaders) {
   Start();
   const std::string recording = RecordingOf(ScriptFile("long-play.txt"));
   // The page's upload: a form with the name and the file.
-  httplib::MultipartFormDataItems form = {{"name", "form player", "", ""}, {"recording", recording, "replay.txt", "text/plain"}};
-  const Answer a = From(Client().Post("/api/runs", form));
+  const auto [form, formType] = MultipartForm({{"name", "form player", ""}, {"recording", recording, "replay.txt"}});
+  const Answer a = Send("POST", "/api/runs", {}, form, formType);
   ASSERT_EQ(a.status, 201) << a.raw;
   EXPECT_EQ(a.body["name"], "form player");
   const std::string id = std::to_string(a.body["id"].get<long long>());
 
-  auto page = Client().Get("/");
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 200);
-  const std::string csp = page->get_header_value("Content-Security-Policy");
+  const Answer page = Get("/");
+  EXPECT_EQ(page.status, 200);
+  const std::string csp = Header(page, "Content-Security-Policy");
   EXPECT_NE(csp.find("script-src 'self'"), std::string::npos) << csp;
   EXPECT_EQ(csp.find("unsafe-inline"), std::string::npos) << csp;
-  EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(Header(page, "X-Content-Type-Options"), "nosniff");
   EXPECT_EQ(Get("/table.js").status, 200);
   EXPECT_EQ(Get("/../CMakeLists.txt").status, 404);
   EXPECT_EQ(Get("/game/index.html").status, 404);  // no web build given
 
-  auto movie = Client().Get(("/api/runs/" + id + "/movie.gif").c_str());
-  ASSERT_TRUE(movie);
-  ASSERT_EQ(movie->status, 200) << movie->body;
-  EXPECT_EQ(movie->get_header_value("Content-Type"), "image/gif");
-  EXPECT_EQ(movie->body.substr(0, 6), "GIF89a");
+  const Answer movie = Get("/api/runs/" + id + "/movie.gif");
+  ASSERT_EQ(movie.status, 200) << movie.raw;
+  EXPECT_EQ(Header(movie, "Content-Type"), "image/gif");
+  const HttpReply movieHeaders{movie.status, movie.headers, ""};
+  EXPECT_EQ(movieHeaders.Count("Content-Type"), 1);
+  EXPECT_EQ(movieHeaders.Count("Cache-Control"), 1);
+  EXPECT_EQ(Header(movie, "Cache-Control"), "public, max-age=86400");
+  EXPECT_EQ(movie.raw.substr(0, 6), "GIF89a");
   EXPECT_TRUE(fs::exists(dir_ / "data" / "movies" / (id + ".gif")));  // kept for the next request
-  EXPECT_EQ(Client().Get(("/api/runs/" + id + "/movie.gif").c_str())->body, movie->body);
+  EXPECT_EQ(Get("/api/runs/" + id + "/movie.gif").raw, movie.raw);
   EXPECT_EQ(Get("/api/runs/999/movie.gif").status, 404);
 
   for (const char* bad : {"/api/scores?limit=0", "/api/scores?limit=x", "/api/scores?offset=-1"}) EXPECT_EQ(Get(bad).status, 400) << bad;

@@ -20,10 +20,10 @@ function recordingOf(script) {
   return recordingOfKeys(readFileSync(path.join(sourceDir, 'tests/golden/scripts', script), 'utf8')
     .split('\n').filter((line) => !/ dump /.test(line)).join('\n'));
 }
-// A whole game of its own: the circle corrected, the ball steered `way`
-// from 3 s to `untilMs`, N at the end.
-function gameSteered(way, untilMs) {
-  return recordingOfKeys(`1600 press n\n1700 release n\n2600 press y\n2700 release y\n3000 press ${way}\n${untilMs} release ${way}\n15100 press n\n15200 release n\n`);
+// A whole game of its own: the circle corrected, the ball steered `way` for
+// 300 ms from `fromMs` (each start a different game), N at the end.
+function gameSteered(way, fromMs) {
+  return recordingOfKeys(`1600 press n\n1700 release n\n2600 press y\n2700 release y\n${fromMs} press ${way}\n${fromMs + 300} release ${way}\n15100 press n\n15200 release n\n`);
 }
 function recordingOfKeys(keys) {
   const work = path.join(env.dir, 'record');
@@ -43,7 +43,7 @@ async function submit(recording, name) {
 before(async () => {
   if (!haveService) return;
   env.dir = mkdtempSync(path.join(tmpdir(), 'qv-scores-web-'));
-  const args = ['--port', '0', '--data', path.join(env.dir, 'data')];
+  const args = ['--port', '0', '--data', path.join(env.dir, 'data'), '--rate-limit', '0'];
   if (existsSync(path.join(siteDir, 'index.html'))) args.push('--site-dir', siteDir);
   env.proc = spawn(scoresExe, args, { stdio: ['ignore', 'pipe', 'ignore'] });
   env.url = await new Promise((resolve, reject) => {
@@ -66,10 +66,9 @@ after(async () => {
 
 test('a name made of HTML shows as text in the table, and no inline script runs', { skip: !haveService && 'no quelvarnostik-scores in the build' }, async () => {
   const names = ['<img src=x onerror=1>', '<script>alert(1)</script', '&amp; "quoted" \'x\''];
-  const recording = recordingOf('long-play.txt');
-  // The same game under three names: each a different recording (a comment differs).
+  // A game of its own under each name.
   for (const [i, name] of names.entries()) {
-    const a = await submit(recording.replace('\n', `\n# copy ${i}\n`), name);
+    const a = await submit(gameSteered('left', 3100 + 100 * i), name);
     assert.equal(a.status, 201, JSON.stringify(a.body));
   }
   const page = await env.browser.newPage();
@@ -129,7 +128,7 @@ test('the game\'s page served by the service runs under its policy and links the
   await page.click('#submit-dialog button[type=submit]');
   const verified = await waitInPage(page, () => /Verified|Not submitted/.test(document.getElementById('submit-status').textContent)
     && document.getElementById('submit-status').textContent);
-  assert.match(verified, /^Verified: best game \d+, rank \d+\.$/);
+  assert.match(verified, /^Verified: best game \d+, rank \d+\./);
   const runId = await page.evaluate(() => document.getElementById('submit-status').dataset.runId);
   const entry = await (await fetch(`${env.url}api/runs/${runId}`)).json();
   assert.equal(entry.name, 'page <b>player</b>');
@@ -218,14 +217,18 @@ test('a player key brought from another device is kept per name, shown, copied, 
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'key-from-elsewhere');
 
   // Sent under that name, however its case is written, and under no other.
-  const mine = await uploadInTable(page, 'travelling PLAYER', gameSteered('left', 4400));
+  const mine = await uploadInTable(page, 'travelling PLAYER', gameSteered('left', 3400));
   assert.equal(mine.key, 'key-from-elsewhere');
-  const other = await uploadInTable(page, 'Someone Else', gameSteered('right', 4400));
+  const other = await uploadInTable(page, 'Someone Else', gameSteered('right', 3400));
   assert.equal(other.key, null);
   assert.equal(other.status, 201, JSON.stringify(other.body));
 
+  // A first entry's key, when the service answers one, is kept beside it.
+  const kept = await page.$$eval('#player-keys .player-key-name', (names) => names.map((n) => n.textContent));
+  assert.deepEqual(kept, typeof other.body.player_key === 'string' ? ['Travelling Player', 'Someone Else'] : ['Travelling Player']);
+
   // Forgotten on request.
-  await page.click('#player-keys .player-key-forget');
+  while (await page.$('#player-keys .player-key-forget')) await page.click('#player-keys .player-key-forget');
   await waitInPage(page, () => document.querySelector('#player-keys .player-key-none'));
   assert.deepEqual(errors, []);
   await context.close();
@@ -239,7 +242,7 @@ test('a first entry\'s player key is kept by the game\'s page and proves the nam
   const play = (text) => game.evaluate((r) => {
     window.quelvarnostik = Object.assign(window.quelvarnostik || {}, { recordingText: () => r });
   }, text);
-  await play(gameSteered('left', 4000));
+  await play(gameSteered('left', 3500));
   await waitInPage(game, () => !document.getElementById('submit-score').hidden);
   const entered = await verdictOf(game, async () => {
     await game.click('#submit-score');
@@ -258,7 +261,7 @@ test('a first entry\'s player key is kept by the game\'s page and proves the nam
   assert.match(said, /"Key Keeper" is yours now/);
 
   // The next game under the name carries the key, and is taken.
-  await play(gameSteered('right', 4000));
+  await play(gameSteered('right', 3500));
   const again = await verdictOf(game, () => game.click('#submit-score'));
   assert.equal(again.key, entered.body.player_key);
   assert.equal(again.status, 201, JSON.stringify(again.body));
@@ -267,9 +270,9 @@ test('a first entry\'s player key is kept by the game\'s page and proves the nam
   const second = await env.browser.newContext();
   const table = await second.newPage();
   await table.goto(env.url);
-  const refused = await uploadInTable(table, 'KEY KEEPER', gameSteered('right', 5000));
+  const refused = await uploadInTable(table, 'KEY KEEPER', gameSteered('right', 3600));
   assert.equal(refused.status, 403, JSON.stringify(refused.body));
-  assert.match(refused.shown, /"KEY KEEPER" is taken by another player\. If it is yours, paste its player key/);
+  assert.match(refused.shown, /"KEY KEEPER" is another player's name \(the service says: .+\)\. If it is yours, paste its player key/);
 
   // The key, read in the first browser's Player key panel, pasted in the second.
   await game.click('#player-key');
@@ -278,7 +281,7 @@ test('a first entry\'s player key is kept by the game\'s page and proves the nam
   await table.fill('#player-keys .player-key-new-name', 'key keeper');
   await table.fill('#player-keys .player-key-new-key', key);
   await table.click('#player-keys .player-key-form button[type=submit]');
-  const brought = await uploadInTable(table, 'KEY KEEPER', gameSteered('right', 5000));
+  const brought = await uploadInTable(table, 'KEY KEEPER', gameSteered('right', 3600));
   assert.equal(brought.key, key);
   assert.equal(brought.status, 201, JSON.stringify(brought.body));
   await first.close();

@@ -195,6 +195,11 @@ export function measureLayout() {
     controls,
     items,
     menu: shown(document.getElementById('menu')),
+    menuOpen: document.getElementById('bar').classList.contains('open'),
+    // The lines the bar's controls take: their middles, a few pixels apart at most on one line.
+    barLines: [...document.querySelectorAll('#bar button, #bar .button')].filter(shown)
+      .map((e) => { const r = e.getBoundingClientRect(); return (r.top + r.bottom) / 2; })
+      .sort((a, b) => a - b).filter((y, i, all) => i === 0 || y - all[i - 1] > 3).length,
     notice: shown(document.getElementById('notice')) ? box(document.getElementById('notice')) : null,
     coarse: matchMedia('(pointer: coarse)').matches,
   };
@@ -213,6 +218,7 @@ export function checkLayout(m, what) {
             `${what}: the picture (${picture.width} x ${picture.height}) does not fill the stage (${stage.width} x ${stage.height}) on either axis`);
   assert.ok(picture.left >= -kSlack && picture.top >= -kSlack && picture.right <= m.window.width + kSlack && picture.bottom <= m.window.height + kSlack,
             `${what}: the picture is not all in the window: ${JSON.stringify(picture)}`);
+  if (!m.menuOpen) assert.equal(m.barLines, 1, `${what}: the bar's controls take more than one line`);
   if (m.notice) assert.ok(!overlap(m.notice, picture), `${what}: the notice ${JSON.stringify(m.notice)} lies over the picture ${JSON.stringify(picture)}`);
   for (const c of m.controls) {
     const b = c.box;

@@ -10,6 +10,7 @@ namespace qv {
 namespace {
 
 constexpr std::int64_t kMs = 1'000'000;
+constexpr std::uint64_t kSyncNs = 1'000'000;  // the PC's host sync period
 
 }  // namespace
 
@@ -24,10 +25,12 @@ void RealtimeCore::Sync(Machine& pc) {
   pc_ = &pc;
   now_ = pc.Now();
   skipTo_ = 0;
+  syncAtMostNs_ = UINT64_MAX;
   pressedSinceSync_.reset();
   for (const KeyChange& change : deferred_) {
     pc.KeyEvent(change.make, change.pressed);
     recorder_.Key(now_, change.make, change.pressed);
+    keyGiven_ = true;
   }
   deferred_.clear();
   hooks_.Poll();
@@ -35,6 +38,7 @@ void RealtimeCore::Sync(Machine& pc) {
   if (std::exchange(breakHeld_, false)) {
     pc.CtrlBreak();
     recorder_.Break(now_);
+    keyGiven_ = true;
   }
   CheckSignal();
   if (paused_ && !options_.freeRunning) StayPaused();
@@ -42,7 +46,7 @@ void RealtimeCore::Sync(Machine& pc) {
     pc.RequestStop(StopReason::Quit, stopStatus_);
     return;
   }
-  script_.Play(pc, &recorder_);
+  if (script_.Play(pc, &recorder_)) keyGiven_ = true;
   if (pc.Now() >= options_.untilNs) {
     pc.RequestStop(StopReason::Limit, 124);
     return;
@@ -54,9 +58,10 @@ void RealtimeCore::Sync(Machine& pc) {
   }
   if (options_.freeRunning) {
     RunFree(pc);
-  } else if (!locked_ && options_.freeStart && !pc.Idle() && pc.Now() < kFreeStartMostNs) {
-    // Free until the program first waits for input: nothing is shown until
-    // then, what it draws on the way being gone at once.
+  } else if (!locked_ && options_.freeStart && !pc.Idle() && !keyGiven_ && pc.Now() < kFreeStartMostNs) {
+    // Free until the program first waits for input or is first given a key:
+    // nothing is shown until then, what it draws on the way being gone at
+    // once.
     YieldIfDue();
   } else {
     if (!locked_) repaint_ = true;  // the picture it waits at, at once
@@ -97,7 +102,9 @@ void RealtimeCore::Pace(Machine& pc) {
   }
   const std::int64_t deadline = clock_.Deadline(pc.Now());
   const bool cursorOn = pc.CursorShown();
-  const bool due = repaint_ || options_.frames.Due(pc.Now(), pc.DisplayVersion(), pc.DisplayChangedAt(), cursorOn);
+  // Played fast, frames come at most at the refresh rate of real time.
+  const bool room = clock_.speed() == 1 || real - lastShownNs_ >= static_cast<std::int64_t>(PresentPolicy::kRefreshNs);
+  const bool due = repaint_ || (room && options_.frames.Due(pc.Now(), pc.DisplayVersion(), pc.DisplayChangedAt(), cursorOn));
   if (due && options_.frameAtItsTime) {
     SleepUntil(pc, deadline);  // a frame goes on screen at its own time, not early
   } else if (pc.Idle() && !options_.frames.Pending(pc.DisplayVersion(), cursorOn)) {
@@ -112,6 +119,7 @@ void RealtimeCore::Pace(Machine& pc) {
     hooks_.Show(pc, repaint_);
     options_.frames.Presented(pc.Now(), pc.DisplayVersion(), cursorOn);
     repaint_ = false;
+    lastShownNs_ = platform_.NowNs();
   }
 }
 
@@ -143,8 +151,8 @@ void RealtimeCore::WaitIdle(Machine& pc) {
   // The earliest of what ends the wait by itself: the PC's own next change
   // (a key repeat, a cursor blink), the next scripted event, the host's next
   // look, the limit, a bounded while.
-  const std::uint64_t due = std::min({script_.NextEventNs(), hooks_.NextLookNs(pc), options_.untilNs});
-  const std::uint64_t until = std::min({pc.IdleUntil(), due, pc.Now() + most});
+  waitDueNs_ = std::min({script_.NextEventNs(), hooks_.NextLookNs(pc), options_.untilNs, syncAtMostNs_});
+  const std::uint64_t until = std::min({pc.IdleUntil(), waitDueNs_, pc.Now() + most});
   CheckSignal();
   const std::int64_t deadline = clock_.Deadline(until);
   if (!stopping_ && !paused_ && deadline - platform_.NowNs() >= kMs) {
@@ -153,10 +161,11 @@ void RealtimeCore::WaitIdle(Machine& pc) {
     waitingIdle_ = false;
     lastYieldNs_ = platform_.NowNs();
   }
-  // The wait runs on to where real time has got (never past what is due),
-  // so that the PC's clock keeps up; what woke the host reaches the PC at
-  // the next sync, there.
-  const std::uint64_t at = std::min(clock_.EmulatedAt(platform_.NowNs()), due);
+  // The wait runs on to where real time has got (never past what is due,
+  // nor past where a recording taken during the wait put the next sync), so
+  // that the PC's clock keeps up; what woke the host reaches the PC at the
+  // next sync, there.
+  const std::uint64_t at = std::min({clock_.EmulatedAt(platform_.NowNs()), waitDueNs_, syncAtMostNs_});
   if (at > pc.Now()) {
     pc.SkipIdle(at);
     skipTo_ = at;
@@ -182,9 +191,42 @@ std::uint64_t RealtimeCore::EmulatedNs() {
   return waitingIdle_ ? std::max(last, clock_.EmulatedAt(platform_.NowNs())) : last;
 }
 
+std::uint64_t RealtimeCore::HoldNextSync() {
+  if (waitingIdle_) {
+    // The wait skips no further than where real time has got now.
+    syncAtMostNs_ = std::min({syncAtMostNs_, clock_.EmulatedAt(platform_.NowNs()), waitDueNs_});
+  } else if (skipTo_ == 0) {
+    syncAtMostNs_ = now_;  // this sync skips no more
+  }
+  // The PC's next sync is the first at or after where the skip ends, and at
+  // least a sync period on (the machine's SkipIdle).
+  const std::uint64_t skip = waitingIdle_ ? syncAtMostNs_ : skipTo_;
+  return std::max((now_ / kSyncNs + 1) * kSyncNs, (skip + kSyncNs - 1) / kSyncNs * kSyncNs);
+}
+
 std::string RealtimeCore::Recording(int highScore) {
+  if (!pc_) return recorder_.Text(highScore, 0);
   if (!waitingIdle_) Deliver();  // keys that came before the request are in it
-  return recorder_.Text(highScore, pc_ ? pc_->Now() : 0);
+  if (deferred_.empty() && changes_.empty() && !breakHeld_) return recorder_.Text(highScore, pc_->Now());
+  // Keys held for the next sync (quick taps' releases, what came during a
+  // wait for input, a break) are in it too, at the time the PC gets them,
+  // as Sync and Deliver give them: the next sync is held to that time.
+  const std::uint64_t next = HoldNextSync();
+  ScriptRecorder withHeld = recorder_;
+  std::bitset<128> pressed;
+  std::vector<KeyChange> after;  // released at the sync after
+  for (const KeyChange& change : deferred_) withHeld.Key(next, change.make, change.pressed);
+  for (const KeyChange& change : changes_) {
+    if (!change.pressed && pressed.test(change.make)) {
+      after.push_back(change);
+      continue;
+    }
+    if (change.pressed) pressed.set(change.make);
+    withHeld.Key(next, change.make, change.pressed);
+  }
+  if (breakHeld_) withHeld.Break(next);
+  for (const KeyChange& change : after) withHeld.Key(next + kSyncNs, change.make, change.pressed);
+  return withHeld.Text(highScore, after.empty() ? next : next + kSyncNs);
 }
 
 void RealtimeCore::Key(int source, unsigned char make, bool down) {
@@ -212,6 +254,7 @@ void RealtimeCore::CtrlBreak() {
   Deliver();  // keys before the break reach the PC before it
   pc_->CtrlBreak();
   recorder_.Break(pc_->Now());
+  keyGiven_ = true;
 }
 
 void RealtimeCore::Stop(int status) {
@@ -227,6 +270,11 @@ void RealtimeCore::SetPaused(bool paused) {
   if (waitingIdle_) platform_.Wake();
 }
 
+void RealtimeCore::SetSpeed(int speed) {
+  clock_.SetSpeed(platform_.NowNs(), speed);
+  if (waitingIdle_) platform_.Wake();  // the wait was measured at the old speed
+}
+
 void RealtimeCore::DeliverOrWake() {
   if (waitingIdle_) {
     platform_.Wake();  // delivered at the sync after the wait's skip
@@ -238,6 +286,7 @@ void RealtimeCore::DeliverOrWake() {
 void RealtimeCore::Deliver() {
   if (!pc_) return;  // before the first sync: delivered there
   const std::uint64_t now = pc_->Now();
+  if (!changes_.empty()) keyGiven_ = true;
   for (const KeyChange& change : changes_) {
     if (!change.pressed && pressedSinceSync_.test(change.make)) {
       deferred_.push_back(change);

@@ -6,14 +6,44 @@ namespace qv {
 namespace {
 
 // USB HID usages (keyboard page) of the keys the router looks at.
-constexpr int kUsageC = 0x06, kUsageEnter = 0x28, kUsageEscape = 0x29, kUsageF5 = 0x3E, kUsageF6 = 0x3F, kUsageF11 = 0x44,
-              kUsagePause = 0x48, kUsageKeypadEnter = 0x58;
+constexpr int kUsageC = 0x06, kUsageEnter = 0x28, kUsageEscape = 0x29, kUsageSpace = 0x2C, kUsageF5 = 0x3E, kUsageF6 = 0x3F,
+              kUsageF11 = 0x44, kUsagePause = 0x48, kUsageKeypadEnter = 0x58;
+
+// The speeds while watching, by the digit keys and the keypad's.
+struct SpeedKey {
+  int digit, keypad;
+  HostAction action;
+};
+constexpr SpeedKey kSpeedKeys[] = {
+    {0x1E, 0x59, HostAction::Speed1},
+    {0x1F, 0x5A, HostAction::Speed2},
+    {0x21, 0x5C, HostAction::Speed4},
+    {0x25, 0x60, HostAction::Speed8},
+};
+
+HostAction WatchingAction(int usage) {
+  if (usage == kUsageEscape) return HostAction::StopWatching;
+  if (usage == kUsageSpace) return HostAction::PauseOrGoOn;
+  for (const SpeedKey& key : kSpeedKeys)
+    if (usage == key.digit || usage == key.keypad) return key.action;
+  return HostAction::None;
+}
 
 constexpr PhysicalKey kHostOnlyKeys[] = {{kUsagePause, "Pause", 0}};
 
 }  // namespace
 
 std::span<const PhysicalKey> HostOnlyKeys() { return kHostOnlyKeys; }
+
+int WatchingSpeed(HostAction action) {
+  switch (action) {
+    case HostAction::Speed1: return 1;
+    case HostAction::Speed2: return 2;
+    case HostAction::Speed4: return 4;
+    case HostAction::Speed8: return 8;
+    default: return 0;
+  }
+}
 
 HostAction KeyRouter::Down(int usage, bool ctrl, bool alt, bool repeat, KeySink& sink) {
   if (repeat) return HostAction::None;
@@ -27,8 +57,8 @@ HostAction KeyRouter::Down(int usage, bool ctrl, bool alt, bool repeat, KeySink&
     action = HostAction::SaveRecording;
   } else if (ctrl && (usage == kUsagePause || usage == kUsageC)) {
     action = watching_ ? HostAction::None : HostAction::CtrlBreak;  // watching, breaks are the replay's
-  } else if (watching_ && usage == kUsageEscape) {
-    action = HostAction::StopWatching;
+  } else if (watching_ && !ctrl && !alt) {
+    action = WatchingAction(usage);
   }
   if (action != HostAction::None) {
     taken_.insert(usage);

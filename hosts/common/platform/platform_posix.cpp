@@ -2,16 +2,19 @@
 #include "hosts/common/platform/platform.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
+#include <thread>
 
 #include "hosts/common/platform/user_dirs.h"
 
@@ -19,12 +22,31 @@ namespace qv::platform {
 namespace {
 
 volatile std::sig_atomic_t stopSignal = 0;
+// A pipe the handler writes a byte to: a sleep or a wait that polls its
+// read end ends at once, on whichever thread the signal landed.
+int stopPipe[2] = {-1, -1};
 
-extern "C" void OnStopSignal(int signal) { stopSignal = signal; }
+extern "C" void OnStopSignal(int signal) {
+  stopSignal = signal;
+  if (stopPipe[1] >= 0) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(stopPipe[1], &byte, 1);  // full: a byte is there already
+    errno = saved;
+  }
+}
 
 }  // namespace
 
 void InstallStopHandlers() {
+  if (stopPipe[0] < 0) {
+    if (pipe(stopPipe) == 0) {
+      for (int end : stopPipe) fcntl(end, F_SETFD, FD_CLOEXEC);
+      fcntl(stopPipe[1], F_SETFL, O_NONBLOCK);  // the handler never blocks
+    } else {
+      stopPipe[0] = stopPipe[1] = -1;  // sleeps still end on the signal's interruption
+    }
+  }
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
@@ -33,6 +55,26 @@ void InstallStopHandlers() {
 }
 
 int StopSignal() { return stopSignal; }
+
+int StopSignalDescriptor() { return stopPipe[0]; }
+
+void SleepUntil(std::int64_t deadlineNs) {
+  if (deadlineNs <= 0) return;
+#if defined(__EMSCRIPTEN__)
+  // No signals reach a page.
+  std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadlineNs)));
+#else
+  while (stopSignal == 0) {
+    const std::int64_t left =
+        deadlineNs - std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (left <= 0) return;
+    const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+    pollfd stop{stopPipe[0], POLLIN, 0};  // a negative descriptor is passed over
+    if (ppoll(&stop, 1, &timeout, nullptr) > 0) return;
+    // 0: the time is up (looked at again); -1: a signal, perhaps another.
+  }
+#endif
+}
 
 std::tm LocalTime(std::time_t t) {
   std::tm local{};

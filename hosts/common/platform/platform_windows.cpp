@@ -9,31 +9,60 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace qv::platform {
 namespace {
 
 volatile LONG stopSignal = 0;
+// Set with the stop signal: a sleep waits on it, and so ends at once.
+HANDLE stopEvent = nullptr;
+
+void Stopped(LONG signal) {
+  InterlockedExchange(&stopSignal, signal);
+  if (stopEvent) SetEvent(stopEvent);
+}
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT: InterlockedExchange(&stopSignal, SIGINT); return TRUE;
+    case CTRL_BREAK_EVENT: Stopped(SIGINT); return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT: InterlockedExchange(&stopSignal, SIGTERM); return TRUE;
+    case CTRL_SHUTDOWN_EVENT: Stopped(SIGTERM); return TRUE;
     default: return FALSE;
   }
 }
 
 }  // namespace
 
-void InstallStopHandlers() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+void InstallStopHandlers() {
+  if (!stopEvent) stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // manual reset: stays set
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
 
 int StopSignal() { return static_cast<int>(stopSignal); }
+
+int StopSignalDescriptor() { return -1; }
+
+void SleepUntil(std::int64_t deadlineNs) {
+  using std::chrono::steady_clock;
+  const steady_clock::time_point deadline{std::chrono::nanoseconds(deadlineNs)};
+  while (stopSignal == 0) {
+    const std::int64_t left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - steady_clock::now()).count();
+    if (left <= 0) return;
+    // The event's wait knows whole milliseconds: the rest is slept plainly.
+    if (!stopEvent || left < 1'000'000) {
+      std::this_thread::sleep_until(deadline);
+      return;
+    }
+    if (WaitForSingleObject(stopEvent, static_cast<DWORD>(left / 1'000'000)) == WAIT_OBJECT_0) return;
+  }
+}
 
 std::tm LocalTime(std::time_t t) {
   std::tm local{};

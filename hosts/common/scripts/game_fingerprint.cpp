@@ -13,8 +13,8 @@ void StartGameFingerprint(GameFingerprint& fingerprint, std::uint32_t randomStat
   AddToSha256(fingerprint.hash, std::string_view(state, 4));
 }
 
-void AddFrameToFingerprint(GameFingerprint& fingerprint, bool up, bool down, bool right, bool left) {
-  const char flags = static_cast<char>((up ? 1 : 0) | (down ? 2 : 0) | (right ? 4 : 0) | (left ? 8 : 0));
+void AddFrameToFingerprint(GameFingerprint& fingerprint, const ArrowKeys& keys) {
+  const char flags = static_cast<char>((keys.up ? 1 : 0) | (keys.down ? 2 : 0) | (keys.right ? 4 : 0) | (keys.left ? 8 : 0));
   AddToSha256(fingerprint.hash, std::string_view(&flags, 1));
   ++fingerprint.frames;
 }

@@ -7,9 +7,7 @@ namespace qv {
 GameWatch::GameWatch(const Machine& pc, RunSummary& summary, std::function<void(const SummaryGame&)> ended) {
   GameListener listener;
   listener.started = [&pc, &summary] { StartGameFingerprint(summary.current, pc.RandomState()); };
-  listener.arrowsRead = [&summary](const ArrowKeys& keys) {
-    AddFrameToFingerprint(summary.current, keys.up, keys.down, keys.right, keys.left);
-  };
+  listener.arrowsRead = [&summary](const ArrowKeys& keys) { AddFrameToFingerprint(summary.current, keys); };
   listener.over = [&summary, ended = std::move(ended)](const GameOver& over) {
     SummaryGame game;
     game.score = over.score;

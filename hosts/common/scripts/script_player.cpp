@@ -10,7 +10,8 @@ namespace qv {
 
 ScriptPlayer::ScriptPlayer(std::vector<ScriptEvent> events, std::string who) : events_(std::move(events)), who_(std::move(who)) {}
 
-void ScriptPlayer::Play(Machine& pc, ScriptRecorder* recorder) {
+bool ScriptPlayer::Play(Machine& pc, ScriptRecorder* recorder) {
+  bool keyGiven = false;
   while (next_ < events_.size() && events_[next_].atMs * 1'000'000 <= pc.Now()) {
     const ScriptEvent& ev = events_[next_++];
     switch (ev.kind) {
@@ -18,15 +19,18 @@ void ScriptPlayer::Play(Machine& pc, ScriptRecorder* recorder) {
       case ScriptEvent::Kind::Release:
         pc.KeyEvent(ev.make, ev.kind == ScriptEvent::Kind::Press);
         if (recorder) recorder->Key(pc.Now(), ev.make, ev.kind == ScriptEvent::Kind::Press);
+        keyGiven = true;
         break;
       case ScriptEvent::Kind::CtrlBreak:
         pc.CtrlBreak();
         if (recorder) recorder->Break(pc.Now());
+        keyGiven = true;
         break;
       case ScriptEvent::Kind::Dump: Dump(pc, ev.file); break;
-      case ScriptEvent::Kind::Quit: pc.RequestStop(StopReason::Quit, 0); return;
+      case ScriptEvent::Kind::Quit: pc.RequestStop(StopReason::Quit, 0); return keyGiven;
     }
   }
+  return keyGiven;
 }
 
 bool ScriptPlayer::Dump(const Machine& pc, const std::string& path) {

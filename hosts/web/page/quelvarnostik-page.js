@@ -298,15 +298,45 @@
   });
 
   // ----- The menu -----
-  // On a narrow window the bar's controls fold behind the Menu button
-  // (style.css); opened, they take a row of their own above the display, and
-  // a control used closes the menu again.
+  // Where the bar's controls do not fit on one line beside the status, they
+  // fold behind the Menu button; opened, they take a row of their own above
+  // the display, and a control used closes the menu again.
   const bar = document.getElementById('bar');
   const menuButton = document.getElementById('menu');
+  const menuItems = document.getElementById('menu-items');
   function setMenuOpen(open) {
     bar.classList.toggle('open', open);
     menuButton.setAttribute('aria-expanded', String(open));
   }
+  function fitBar() {
+    // The controls' width on one line, measured out of the flow (style.css).
+    bar.classList.add('measuring');
+    const itemsWidth = menuItems.offsetWidth;
+    bar.classList.remove('measuring');
+    const style = getComputedStyle(bar);
+    const gap = parseFloat(style.columnGap) || 0;
+    const statusRoom = parseFloat(getComputedStyle(statusLine).flexBasis) || 0;
+    let need = itemsWidth;
+    let parts = 1;
+    for (const child of bar.children) {
+      if (child === menuItems || child === menuButton || child.id === 'submit-status' || child.getClientRects().length === 0) continue;
+      need += child === statusLine ? statusRoom : child.offsetWidth;
+      ++parts;
+    }
+    need += gap * (parts - 1);
+    const room = bar.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    const fold = need > room;
+    if (fold !== bar.classList.contains('folded')) {
+      bar.classList.toggle('folded', fold);
+      if (!fold) setMenuOpen(false);
+    }
+  }
+  window.addEventListener('resize', fitBar);
+  // Controls come and go (the score service's, a GIF's progress), and a
+  // status may appear.
+  new MutationObserver(fitBar).observe(bar, { subtree: true, childList: true, attributes: true, attributeFilter: ['hidden'] });
+  if (document.fonts) document.fonts.ready.then(fitBar);
+  fitBar();
   menuButton.addEventListener('click', () => {
     menuButton.blur();  // Space and Enter belong to the game
     setMenuOpen(!bar.classList.contains('open'));

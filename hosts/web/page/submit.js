@@ -86,7 +86,7 @@
     try {
       body = await res.json();
     } catch { /* not JSON: the status says it */ }
-    return { status: res.status, body };
+    return { status: res.status, body, retryAfter: res.headers.get('Retry-After') };
   }
 
   async function submit(button, status) {
@@ -121,6 +121,9 @@
         storeName('');
         refusedName = name;
         status.textContent = `Not submitted: ${aboutKey || a.body.error || 'the name is taken'}`;
+      } else if (a.status === 503) {
+        // The service's own trouble, not the game's.
+        status.textContent = `Not checked yet: ${a.body.error || 'the service is busy'}. Your game is not refused: submit it again ${a.retryAfter ? `in ${a.retryAfter} s` : 'in a moment'}.`;
       } else if (a.status === 400 && /name/.test(a.body.error || '')) {
         storeName('');
         refusedName = name;
@@ -208,7 +211,10 @@
     const statusLine = document.getElementById('status');
     if (statusLine) statusLine.after(status); else bar.append(status);
     // Offered once there is a game of the player's own to send.
-    const offer = () => { button.hidden = !recording(); };
+    const offer = () => {
+      const hide = !recording();
+      if (button.hidden !== hide) button.hidden = hide;
+    };
     offer();
     setInterval(offer, 500);
   }

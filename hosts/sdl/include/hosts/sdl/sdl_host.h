@@ -16,8 +16,11 @@
 // soon as the window can show it.
 //
 // Every key event and break the PC gets is recorded with its emulated time;
-// Ctrl+F6 saves the recording so far (script_recorder.h). Watching a replay, the PC
-// gets the replay's events instead of the keyboard's.
+// Ctrl+F6 saves the recording so far (script_recorder.h). Watching a replay,
+// the PC gets the replay's events instead of the keyboard's, and the
+// watching keys (window_keys.h) pause it, choose its speed or stop it; how
+// far it has got and at what speed is shown as a notice over the picture,
+// at the start, for a while after each of those keys, and while paused.
 #pragma once
 
 #include <SDL.h>
@@ -58,6 +61,8 @@ class SdlHost : public Host, private RealtimePlatform, private CoreHooks {
   static constexpr std::int64_t kIdleWaitNs = 1'000'000'000;
   // How long a notice stays over the picture.
   static constexpr std::int64_t kNoticeNs = 2'500'000'000;
+  // How often the watching notice's progress is brought up to date.
+  static constexpr std::int64_t kProgressEveryNs = 250'000'000;
 
   SdlHost(Presenter& presenter, HostOptions options);
   // Out of line, so that the class's virtual tables live in its own source
@@ -92,9 +97,14 @@ class SdlHost : public Host, private RealtimePlatform, private CoreHooks {
   void Screenshot();
   void SaveRecording();
   void Notify(std::string text);
+  void Watch(HostAction action);
+  std::string WatchingNotice();
+  void ShowWatchingNotice(bool atOnce);
+  void UpdatePaused() { core_.SetPaused(minimised_ || watchingPaused_); }
 
   Presenter& presenter_;
   HostOptions options_;
+  const std::uint64_t replayEndMs_;  // where the replay watched ends (its quit)
   RealtimeCore core_;
   PadInput padInput_{core_};
   int highScore_ = 0;
@@ -106,6 +116,12 @@ class SdlHost : public Host, private RealtimePlatform, private CoreHooks {
   const Machine* pc_ = nullptr;          // the PC of the run going on, for screenshots
   std::int64_t lastPumpAt_ = 0;
   std::int64_t noticeUntil_ = 0;         // the notice over the picture goes at this real time
+  bool minimised_ = false;
+  bool watchingPaused_ = false;          // Space, watching a replay
+  bool watchingNotice_ = false;          // the notice up is the watching one (its progress moves)
+  bool watchingNoticeShown_ = false;     // the first one, at the first picture
+  bool watchingHelp_ = false;            // the first one says how to steer the replay
+  std::int64_t progressAt_ = 0;          // real time the watching notice was last brought up to date
 };
 
 }  // namespace qv::sdl

@@ -11,11 +11,12 @@
 
 namespace qv {
 
+// Its sleeps end at once on a stop signal (platform::SleepUntil).
 class NullPlatform final : public RealtimePlatform {
  public:
   std::int64_t NowNs() override { return MonotonicNowNs(); }
-  void SleepUntil(std::int64_t deadlineNs) override { SleepUntilNs(deadlineNs); }
-  void WaitForInput(std::int64_t deadlineNs) override { SleepUntilNs(deadlineNs); }
+  void SleepUntil(std::int64_t deadlineNs) override;
+  void WaitForInput(std::int64_t deadlineNs) override { SleepUntil(deadlineNs); }
   void Wake() override {}
 };
 

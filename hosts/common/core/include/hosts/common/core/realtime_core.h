@@ -19,12 +19,14 @@
 //   - or, running free (the runner, the page's test hook), never waits, and
 //     skips every wait for input straight to the next thing due.
 // With `freeStart`, the clock runs free until the program first waits for
-// input (at most kFreeStartMostNs of emulated time), showing nothing, and
-// is locked to real time from there, showing the picture it waits at: the
-// program's start-up (timer calibration, reading the character set,
-// drawing the first picture) shows nothing anyone can answer, and its
-// results never depend on host time, so the first picture is up as soon as
-// the host can make it.
+// input or the first key is due (scripted, recorded or live), whichever
+// comes first (and for at most kFreeStartMostNs of emulated time), showing
+// nothing, and is locked to real time from there, showing the picture of
+// that moment: the program's start-up (timer calibration, reading the
+// character set, drawing the first picture) shows nothing anyone can
+// answer, and its results never depend on host time, so the first picture
+// is up as soon as the host can make it; and a replay that types ahead is
+// seen from its first key on.
 //
 // Input comes from the host at any time, through KeySink, CtrlBreak, Stop and
 // SetPaused: during a sync or a sleep it reaches the PC at once; during a
@@ -106,9 +108,14 @@ class RealtimeCore : public KeySink {
   void CtrlBreak();
   // Ends the run at the next opportunity (StopReason::Quit, `status`).
   void Stop(int status = 0);
-  // While paused (a minimised window, a hidden page) emulated time stands
-  // still; it goes on from where it stood.
+  // While paused (a minimised window, a hidden page, a replay paused)
+  // emulated time stands still; it goes on from where it stood.
   void SetPaused(bool paused);
+  // Emulated time runs `speed` (1, 2, 4, 8) times as fast as real time from
+  // now on (watching a replay fast); frames still come at most at the
+  // VGA's refresh rate of real time.
+  void SetSpeed(int speed);
+  int speed() const { return clock_.speed(); }
   // The host's picture needs a whole repaint at the next opportunity.
   void RequestRepaint() { repaint_ = true; }
 
@@ -121,7 +128,9 @@ class RealtimeCore : public KeySink {
   // time has got (the wait skips the PC's clock there).
   std::uint64_t EmulatedNs();
 
-  // The recording so far (ScriptRecorder::Text), up to the PC's time now.
+  // The recording so far (ScriptRecorder::Text), up to the PC's time now,
+  // with the keys held for the next sync (a quick tap's release, what came
+  // during a wait for input) at the time the PC gets them there.
   std::string Recording(int highScore);
   // Writes a dump of what the PC shows now (ScriptPlayer::Dump).
   bool Dump(const Machine& pc, const std::string& path) { return script_.Dump(pc, path); }
@@ -139,6 +148,7 @@ class RealtimeCore : public KeySink {
   void CheckSignal();
   void Deliver();
   void DeliverOrWake();
+  std::uint64_t HoldNextSync();
 
   RealtimePlatform& platform_;
   CoreHooks& hooks_;
@@ -150,11 +160,14 @@ class RealtimeCore : public KeySink {
   Machine* pc_ = nullptr;
   std::uint64_t now_ = 0;     // the PC's time at this sync
   std::uint64_t skipTo_ = 0;  // where this sync's wait for input skips to
+  std::uint64_t waitDueNs_ = UINT64_MAX;     // what ends this sync's wait for input by itself
+  std::uint64_t syncAtMostNs_ = UINT64_MAX;  // this sync's skip ends there at the latest (a recording was taken)
   KeyInput keys_;
   std::vector<KeyChange> changes_;  // waiting to be delivered
   std::bitset<128> pressedSinceSync_;
   std::vector<KeyChange> deferred_;  // quick taps' releases, for the next sync
   bool locked_ = false;
+  bool keyGiven_ = false;  // the PC has had a key or a break (ends the free start)
   bool waitingIdle_ = false;  // in WaitIdle: input is held for the next sync
   bool breakHeld_ = false;
   bool paused_ = false;
@@ -162,6 +175,7 @@ class RealtimeCore : public KeySink {
   int stopStatus_ = 0;
   bool repaint_ = true;
   std::int64_t lastYieldNs_ = 0;
+  std::int64_t lastShownNs_ = 0;  // real time of the last frame shown
 };
 
 }  // namespace qv

@@ -4,8 +4,9 @@
 // alike, so that the program never sees them; every other key goes to the PC
 // as the physical key it is. Keys are named by their USB HID usage
 // (key_table.h). While a replay is watched the PC gets its keys from the
-// replay alone: the host's own keys still work, Escape stops watching, and
-// every other key goes nowhere.
+// replay alone: the host's own keys still work, Space pauses and goes on,
+// 1, 2, 4 and 8 (on the main keys or the keypad) play at that many times
+// real time, Escape stops watching, and every other key goes nowhere.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,23 @@
 
 namespace qv {
 
-enum class HostAction { None, ToggleFullscreen, Screenshot, SaveRecording, CtrlBreak, StopWatching };
+enum class HostAction {
+  None,
+  ToggleFullscreen,
+  Screenshot,
+  SaveRecording,
+  CtrlBreak,
+  // Watching a replay:
+  StopWatching,
+  PauseOrGoOn,
+  Speed1,
+  Speed2,
+  Speed4,
+  Speed8,
+};
+
+// The speed a Speed action chooses (1, 2, 4, 8), or 0 for any other action.
+int WatchingSpeed(HostAction action);
 
 // The host keys a host offers: a page leaves Ctrl+F5 and Ctrl+F6 to the browser.
 struct HostKeys {

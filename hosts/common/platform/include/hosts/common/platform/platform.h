@@ -2,6 +2,7 @@
 // per platform (platform_posix.cpp, platform_windows.cpp).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -21,6 +22,17 @@ void InstallStopHandlers();
 // The signal that asked the program to stop (its number, as the exit status
 // 128 + n reports it), or 0 when none has.
 int StopSignal();
+
+// Sleeps until the monotonic clock (std::chrono::steady_clock, in ns since
+// its epoch) reads `deadlineNs`, and ends at once when a stop signal comes,
+// whichever thread it reaches (then StopSignal() is set). It may return
+// early otherwise too: callers look at the clock again.
+void SleepUntil(std::int64_t deadlineNs);
+
+// A file descriptor that becomes readable once a stop signal has come, for a
+// host that waits on descriptors of its own (the window's X connection): it
+// polls this one with them. -1 before InstallStopHandlers, and on Windows.
+int StopSignalDescriptor();
 
 // Local calendar time of `t`.
 std::tm LocalTime(std::time_t t);

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <string>
 
+#include "game/program.h"
 #include "hosts/common/scripts/sha256.h"
 
 namespace qv {
@@ -44,7 +45,7 @@ struct GameFingerprint {
 void StartGameFingerprint(GameFingerprint& fingerprint, std::uint32_t randomState);
 
 // Adds a frame that read these arrow flags.
-void AddFrameToFingerprint(GameFingerprint& fingerprint, bool up, bool down, bool right, bool left);
+void AddFrameToFingerprint(GameFingerprint& fingerprint, const ArrowKeys& keys);
 
 // The fingerprint of the game, once its last frame is added (64 lower-case hex digits).
 std::string FinishGameFingerprint(GameFingerprint& fingerprint);

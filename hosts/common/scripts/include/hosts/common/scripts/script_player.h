@@ -20,8 +20,9 @@ class ScriptPlayer {
   ScriptPlayer(std::vector<ScriptEvent> events, std::string who);
 
   // Applies every event due at pc.Now(); call it from Host::Sync. Keys and
-  // breaks also go to `recorder` when there is one.
-  void Play(Machine& pc, ScriptRecorder* recorder = nullptr);
+  // breaks also go to `recorder` when there is one. True when it gave the PC
+  // a key or a break.
+  bool Play(Machine& pc, ScriptRecorder* recorder = nullptr);
 
   // The emulated time of the next event still to play, or UINT64_MAX: a host
   // whose PC waits for input has nothing for it before then.
