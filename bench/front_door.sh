@@ -61,6 +61,16 @@ measure() {
   wait "$probe"
   local rps
   rps=$(sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p' "$work/attack")
+  # slowhttptest: the most connections it held open at once, and how it ended.
+  sed -i 's/\x1b\[[0-9;]*m//g' "$work/attack"
+  if grep -q '^connected:' "$work/attack"; then
+    held=$(awk '/^connected:/ {if ($2 > m) m = $2} END {print m + 0}' "$work/attack")
+    ended=$(sed -n 's/^Test ended on \(.*\)/\1/p' "$work/attack" | tail -n1)
+    why=$(sed -n 's/^Exit status: *//p' "$work/attack" | tail -n1)
+    echo "  ($held connections held at once at most; the test ended on the $ended: $why)" >"$work/note"
+  else
+    : >"$work/note"
+  fi
   python3 - "$work/probe" "$name" "${rps:--}" <<'PY'
 import sys
 ms, failed, over, rss = [], 0, 0, 0
@@ -77,6 +87,7 @@ ms.sort()
 pick = lambda q: ms[min(len(ms) - 1, int(q * len(ms)))] if ms else float("nan")
 print(f"{sys.argv[2]:<34} {pick(0.5):8.1f} {pick(0.99):8.1f} {ms[-1] if ms else float('nan'):8.1f} {failed:6d} {over:6d} {rss / 1024:9.1f} {sys.argv[3]:>10}")
 PY
+  cat "$work/note"
 }
 
 measure "idle (no attack)" 5 sleep 5

@@ -45,7 +45,7 @@ void BM_ScriptedMinuteOfPlay(benchmark::State& state) {
       script.push_back({ms, qv::ScriptEvent::Kind::Press, qv::scan::kY, {}});
       script.push_back({ms + 50, qv::ScriptEvent::Kind::Release, qv::scan::kY, {}});
     }
-    qv::HeadlessHost host(std::move(script), kEmulatedMs, false);
+    qv::HeadlessHost host(std::move(script), kEmulatedMs, qv::HeadlessHost::Clock::Free);
     qv::Machine pc(&host);
     const double cpuBefore = CpuSeconds();
     const qv::RunResult result = qv::RunProgram(pc, &qv::QuelvarnostikMain);
@@ -59,7 +59,7 @@ BENCHMARK(BM_ScriptedMinuteOfPlay)->Iterations(3)->Unit(benchmark::kMillisecond)
 
 // A headless run of `script` up to `untilMs`: emulated and host CPU seconds.
 void RunHeadless(benchmark::State& state, std::vector<qv::ScriptEvent> script, std::uint64_t untilMs) {
-  qv::HeadlessHost host(std::move(script), untilMs, false);
+  qv::HeadlessHost host(std::move(script), untilMs, qv::HeadlessHost::Clock::Free);
   qv::Machine pc(&host);
   const double cpuBefore = CpuSeconds();
   const qv::RunResult result = qv::RunProgram(pc, &qv::QuelvarnostikMain);

@@ -7,12 +7,13 @@
 namespace qv {
 namespace {
 
-CoreOptions RunnerOptions(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime, ScriptRecorder* recorder) {
+CoreOptions RunnerOptions(std::vector<ScriptEvent> events, std::uint64_t untilMs, HeadlessHost::Clock clock,
+                          ScriptRecorder* recorder) {
   CoreOptions options;
   options.script = std::move(events);
   options.who = "quelvarnostik-replay";
   options.recorder = recorder;
-  options.freeRunning = !realtime;
+  options.freeRunning = clock == HeadlessHost::Clock::Free;
   // A limit past what the clock can count means no limit.
   options.untilNs = untilMs > UINT64_MAX / 1'000'000 ? UINT64_MAX : untilMs * 1'000'000;
   // Under --realtime a wait lasts at most a tenth of a second, so that a
@@ -25,9 +26,9 @@ CoreOptions RunnerOptions(std::vector<ScriptEvent> events, std::uint64_t untilMs
 
 HeadlessHost::~HeadlessHost() = default;
 
-HeadlessHost::HeadlessHost(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime, Movie* movie,
+HeadlessHost::HeadlessHost(std::vector<ScriptEvent> events, std::uint64_t untilMs, Clock clock, Movie* movie,
                            ScriptRecorder* recorder)
-    : movie_(movie), core_(platform_, *this, RunnerOptions(std::move(events), untilMs, realtime, recorder)) {}
+    : movie_(movie), core_(platform_, *this, RunnerOptions(std::move(events), untilMs, clock, recorder)) {}
 
 void HeadlessHost::Look(Machine& pc) {
   if (movie_ && !movie_->Sync(pc)) core_.Stop(1);  // the movie cannot be written: no use going on

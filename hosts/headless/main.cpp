@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
   if (!scriptPath.empty()) {
     // The user's own scripts may write dumps; a recording or a link never does.
     qv::LoadError error;
-    if (!qv::LoadScriptFile(scriptPath, qv::ScriptRules{true}, script, error)) {
+    if (!qv::LoadScriptFile(scriptPath, qv::ScriptRules{.dumps = true}, script, error)) {
       std::fprintf(stderr, "quelvarnostik-replay: %s\n", error.message.c_str());
       return kUsageStatus;
     }
@@ -169,7 +169,8 @@ int main(int argc, char** argv) {
   }
   std::optional<qv::ScriptRecorder> recorder;
   if (!recordPath.empty()) recorder.emplace();
-  qv::HeadlessHost host(std::move(script.events), untilMs, realtime, movie ? &*movie : nullptr, recorder ? &*recorder : nullptr);
+  const auto clock = realtime ? qv::HeadlessHost::Clock::RealTime : qv::HeadlessHost::Clock::Free;
+  qv::HeadlessHost host(std::move(script.events), untilMs, clock, movie ? &*movie : nullptr, recorder ? &*recorder : nullptr);
   qv::Machine pc(&host);
   qv::RunSummary games;
   const qv::RunResult result = [&] {

@@ -44,7 +44,7 @@ bool ReadReplay(const char* path, qv::sdl::HostOptions& options) {
   // The window writes no files a replay asks for: no dumps, even in a script of the user's own.
   qv::LoadedScript loaded;
   qv::LoadError error;
-  if (!qv::LoadScriptFile(path, qv::ScriptRules{false}, loaded, error)) {
+  if (!qv::LoadScriptFile(path, qv::ScriptRules{.dumps = false}, loaded, error)) {
     std::fprintf(stderr, "quelvarnostik: %s\n", error.message.c_str());
     return false;
   }

@@ -46,7 +46,7 @@ SdlHost::SdlHost(Presenter& presenter, HostOptions options)
       options_(std::move(options)),
       replayEndMs_(options_.replay.empty() ? 0 : options_.replay.back().atMs),
       core_(*this, *this, WindowOptions(options_)),
-      router_(options_.watching) {
+      router_(options_.watching ? KeyRouter::Run::Watching : KeyRouter::Run::Playing) {
   wait_.Attach(presenter_.window());
 }
 

@@ -81,14 +81,14 @@ enum Mode { kLive = 0, kScriptFree = 1, kScriptRealTime = 2, kWatch = 3 };
 
 // The events of the script or recording at `path`, read as the runner reads
 // it (a recording never writes dumps, a test script may, into the page's
-// virtual folder; `dumps` false refuses them in any script); false with
-// why in `message`.
-bool LoadFile(const char* path, bool dumps, std::vector<qv::ScriptEvent>& events, std::string& message) {
+// virtual folder; `rules.dumps` false refuses them in any script); false
+// with why in `message`.
+bool LoadFile(const char* path, qv::ScriptRules rules, std::vector<qv::ScriptEvent>& events, std::string& message) {
   std::ifstream in(path, std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   qv::LoadedScript loaded;
   qv::LoadError error;
-  if (!in || !qv::LoadScriptText(text, "the script", qv::ScriptRules{dumps}, loaded, error)) {
+  if (!in || !qv::LoadScriptText(text, "the script", rules, loaded, error)) {
     message = !in ? std::string("the script could not be read")
                   : error.line != 0 ? "line " + std::to_string(error.line) + ": " + error.why : error.why;
     return false;
@@ -118,7 +118,7 @@ EMSCRIPTEN_KEEPALIVE int qv_web_run(int mode, double untilMs) {
   qv::web::RunOptions options;
   if (mode != qv::web::kLive) {
     std::string message;
-    if (!qv::web::LoadFile(qv::web::kScriptPath, mode != qv::web::kWatch, options.script, message)) {
+    if (!qv::web::LoadFile(qv::web::kScriptPath, qv::ScriptRules{.dumps = mode != qv::web::kWatch}, options.script, message)) {
       qv_page_script_error(message.c_str());
       return 2;
     }
@@ -161,7 +161,7 @@ EMSCRIPTEN_KEEPALIVE int qv_web_run(int mode, double untilMs) {
 // calls these while the program is suspended, and passes no strings.)
 EMSCRIPTEN_KEEPALIVE int qv_web_check_replay() {
   std::vector<qv::ScriptEvent> events;
-  return qv::web::LoadFile("/replay-check.txt", false, events, qv::web::text) ? 1 : 0;
+  return qv::web::LoadFile("/replay-check.txt", qv::ScriptRules{.dumps = false}, events, qv::web::text) ? 1 : 0;
 }
 
 // The recording of the run going on (or of the last run), as the window
@@ -224,7 +224,7 @@ EMSCRIPTEN_KEEPALIVE const char* qv_web_text() { return qv::web::text.c_str(); }
 // 0 when the movie was written; otherwise qv_web_text() says why.
 EMSCRIPTEN_KEEPALIVE int qv_web_movie(int scale, double fromMs, double untilMs) {
   std::vector<qv::ScriptEvent> events;
-  if (!qv::web::LoadFile(qv::web::kScriptPath, false, events, qv::web::text)) return 2;
+  if (!qv::web::LoadFile(qv::web::kScriptPath, qv::ScriptRules{.dumps = false}, events, qv::web::text)) return 2;
   qv::Movie movie(qv::web::kMoviePath, scale, static_cast<std::uint64_t>(fromMs) * 1'000'000);
   if (!movie.Open(qv::web::text)) return 3;
   // The core on the null platform with a free-running clock, the movie
@@ -277,9 +277,13 @@ EMSCRIPTEN_KEEPALIVE int qv_web_movie(int scale, double fromMs, double untilMs) 
 // A keyboard key by its HID usage (from the key tables below) went down:
 // 0 leaves the DOM event to the browser, 1 means the program took it (the
 // page prevents the browser's default), 2 that the page is to toggle
-// fullscreen too (hosts/common/input/window_keys.h decides).
+// fullscreen too, 3 to save the recording (Ctrl+F6, during a run or after
+// it), 4 that a replay watched was paused, went on or changed speed
+// (hosts/common/input/window_keys.h decides; WebHost::PageKey).
 EMSCRIPTEN_KEEPALIVE int qv_web_key_down(int usage, int ctrl, int alt, int meta, int repeat) {
-  return host ? static_cast<int>(host->KeyDown(usage, ctrl != 0, alt != 0, meta != 0, repeat != 0)) : 0;
+  using qv::web::WebHost;
+  return static_cast<int>(host ? host->KeyDown(usage, ctrl != 0, alt != 0, meta != 0, repeat != 0)
+                               : WebHost::KeyDownBetweenRuns(usage, ctrl != 0, alt != 0, repeat != 0));
 }
 EMSCRIPTEN_KEEPALIVE void qv_web_key_up(int usage) {
   if (host) host->KeyUp(usage);
@@ -320,6 +324,10 @@ EMSCRIPTEN_KEEPALIVE void qv_web_speed(double speed) {
 EMSCRIPTEN_KEEPALIVE void qv_web_stop() {
   if (host) host->Stop();
 }
+// While a replay is watched: whether it is paused (1) and its speed, as
+// the page's buttons or the watching keys (qv_web_key_down) left them.
+EMSCRIPTEN_KEEPALIVE int qv_web_watching_paused() { return host && host->paused() ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE double qv_web_watching_speed() { return host ? host->speed() : 1; }
 // Emulated milliseconds of the run going on, or -1 between runs.
 EMSCRIPTEN_KEEPALIVE double qv_web_now_ms() { return host ? host->EmulatedMs() : -1; }
 

@@ -11,6 +11,10 @@ namespace qv::web {
 
 namespace {
 
+// The page leaves Ctrl+F5 to the browser; Ctrl+F6 saves the recording, as
+// in the window.
+constexpr HostKeys kPageKeys{.screenshot = false, .recording = true};
+
 CoreOptions PageOptions(RunOptions& options, ScriptRecorder& recorder) {
   CoreOptions core;
   core.recorder = &recorder;
@@ -33,7 +37,10 @@ CoreOptions PageOptions(RunOptions& options, ScriptRecorder& recorder) {
 WebHost::~WebHost() = default;
 
 WebHost::WebHost(WebPage& page, RunOptions options)
-    : page_(page), core_(*this, *this, PageOptions(options, recorder_)), router_(false, HostKeys{false, false}) {}
+    : page_(page),
+      watching_(options.watching),
+      core_(*this, *this, PageOptions(options, recorder_)),
+      router_(watching_ ? KeyRouter::Run::Watching : KeyRouter::Run::Playing, kPageKeys) {}
 
 // The page sleeps whole milliseconds: at least until the deadline.
 void WebHost::SleepUntil(std::int64_t deadlineNs) {
@@ -57,21 +64,45 @@ void WebHost::SetSpeed(double speed) {
 }
 
 WebHost::PageKey WebHost::KeyDown(int usage, bool ctrl, bool alt, bool meta, bool repeat) {
-  switch (router_.Down(usage, ctrl, alt, repeat, core_)) {
+  const HostAction action = router_.Down(usage, ctrl, alt, repeat, core_);
+  switch (action) {
     case HostAction::ToggleFullscreen:
       return PageKey::ToggleFullscreen;
+    case HostAction::SaveRecording:
+      return PageKey::SaveRecording;
     case HostAction::CtrlBreak:
       core_.CtrlBreak();
       return PageKey::Taken;
+    case HostAction::StopWatching:
+      Stop();
+      return PageKey::Taken;
+    case HostAction::PauseOrGoOn:
+      SetPaused(!paused_);
+      return PageKey::WatchingChanged;
+    case HostAction::Speed1:
+    case HostAction::Speed2:
+    case HostAction::Speed4:
+    case HostAction::Speed8:
+      SetSpeed(WatchingSpeed(action));
+      return PageKey::WatchingChanged;
+    case HostAction::Screenshot:
+      return PageKey::Taken;
     case HostAction::None:
       break;
-    default:
-      return PageKey::Taken;
   }
   if (router_.Taken(usage)) return PageKey::Taken;  // a repeat of a host key
   // The PC's keys never scroll or move the page; the browser's own
   // shortcuts (with Ctrl or Cmd) still work.
   return MakeCodeForUsage(usage) && !ctrl && !meta ? PageKey::Taken : PageKey::Browsers;
+}
+
+WebHost::PageKey WebHost::KeyDownBetweenRuns(int usage, bool ctrl, bool alt, bool repeat) {
+  struct Nowhere : KeySink {
+    void Key(int, unsigned char, bool) override {}
+    void ReleaseSources(int, int) override {}
+  } nowhere;
+  KeyRouter router(KeyRouter::Run::Playing, kPageKeys);
+  return router.Down(usage, ctrl, alt, repeat, nowhere) == HostAction::SaveRecording ? PageKey::SaveRecording : PageKey::Browsers;
 }
 
 void WebHost::GamepadButton(int pad, int index, bool down) {

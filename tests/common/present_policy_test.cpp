@@ -142,7 +142,7 @@ TEST(PresentPolicy, WithoutFollowOnSlotsFramesAreAtLeastTheGapApart) {
             d.changedAt = now;
           }
         },
-        1000, false, PresentPolicy(20 * kMs, false));
+        1000, false, PresentPolicy(20 * kMs, PresentPolicy::Slots::Apart));
     ASSERT_GE(shown.size(), 40u) << every;
     for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_GE(shown[i] - shown[i - 1], 20u) << every << " at " << shown[i];
   }

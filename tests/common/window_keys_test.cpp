@@ -29,7 +29,7 @@ struct Routed {
 };
 
 Routed Route(const std::vector<Event>& events, bool watching = false, HostKeys offered = {}) {
-  KeyRouter router(watching, offered);
+  KeyRouter router(watching ? KeyRouter::Run::Watching : KeyRouter::Run::Playing, offered);
   test::ChangeSink sink;
   Routed r;
   for (const Event& e : events) {

@@ -61,7 +61,7 @@ struct Answer {
 };
 
 Answer AskWith(std::vector<ScriptEvent> events) {
-  HeadlessHost host(std::move(events), 10'000, false);
+  HeadlessHost host(std::move(events), 10'000, HeadlessHost::Clock::Free);
   Machine pc(&host);
   Answer answer{};
   RunProgram(pc, [&] {

@@ -74,7 +74,7 @@ TEST(ScriptLoader, TakesScriptsRecordingsAndLinksByTheSameRules) {
   for (const auto& c : cases) {
     LoadedScript loaded;
     LoadError error;
-    const bool loads = LoadScriptText(c.text, "x.txt", ScriptRules{true}, loaded, error);
+    const bool loads = LoadScriptText(c.text, "x.txt", ScriptRules{.dumps = true}, loaded, error);
     ASSERT_EQ(loads, c.loads) << c.name << ": " << error.message;
     if (loads) {
       EXPECT_EQ(loaded.replay, c.replay) << c.name;
@@ -96,7 +96,7 @@ TEST(ScriptLoader, AScriptOfTooManyEventsIsRefusedAtTheLineThatPassesTheBound) {
   for (int i = 0; i < 100; ++i) text += line;
   LoadedScript loaded;
   LoadError error;
-  ASSERT_FALSE(LoadScriptText(text, "many.txt", ScriptRules{true}, loaded, error));
+  ASSERT_FALSE(LoadScriptText(text, "many.txt", ScriptRules{.dumps = true}, loaded, error));
   EXPECT_EQ(error.line, kMostScriptEvents / 16000 + 1) << error.message;
   EXPECT_NE(error.why.find("more than 1048576 events"), std::string::npos) << error.why;
 }

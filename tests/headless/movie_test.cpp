@@ -127,7 +127,7 @@ class FrameWatcher : public Host {
     return events;
   }
   ScriptPlayer script_;
-  PresentPolicy policy_{kFrameGapNs, false};
+  PresentPolicy policy_{kFrameGapNs, PresentPolicy::Slots::Apart};
   std::uint64_t fromNs_, untilNs_;
 };
 

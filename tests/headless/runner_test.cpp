@@ -167,7 +167,7 @@ std::vector<std::pair<std::uint64_t, std::uint8_t>> PortChanges(Machine& pc, std
 }
 
 TEST(HeadlessHost, DeliversEachEventWhenTheClockReachesItsTime) {
-  HeadlessHost host(Parse("50 press up\n50 release down\n80 release up\n"), 1000, false);
+  HeadlessHost host(Parse("50 press up\n50 release down\n80 release up\n"), 1000, HeadlessHost::Clock::Free);
   Machine pc(&host);
   const auto changes = PortChanges(pc, 90'000'000);
   ASSERT_EQ(changes.size(), 2u) << "both events of 50 ms, in order: only the last one is seen";
@@ -181,7 +181,7 @@ TEST(HeadlessHost, DeliversEachEventWhenTheClockReachesItsTime) {
 
 TEST(HeadlessHost, TypesOneCharacterAMillisecondSoLongLinesFitTheKeyBuffer) {
   const std::string path = "C:\\Some\\Longer\\Directory\\Name\\CHARSET.BSV";
-  HeadlessHost host(Parse("10 type ab\n"), 1000, false);
+  HeadlessHost host(Parse("10 type ab\n"), 1000, HeadlessHost::Clock::Free);
   Machine pc(&host);
   std::vector<int> words;  // key words waiting in the type-ahead ring, at 10.5 and 11.5 ms
   RunProgram(pc, [&] {
@@ -198,7 +198,7 @@ TEST(HeadlessHost, TypesOneCharacterAMillisecondSoLongLinesFitTheKeyBuffer) {
   EXPECT_EQ(words, (std::vector<int>{1, 0x1E61, 2, 0x3062}));
 
   static std::string line;
-  HeadlessHost typist(Parse("10 type " + path + "\n11 press enter\n"), 1000, false);
+  HeadlessHost typist(Parse("10 type " + path + "\n11 press enter\n"), 1000, HeadlessHost::Clock::Free);
   Machine reader(&typist);
   const RunResult r = RunProgram(reader, [] { line = ConsoleReadLine(); });
   EXPECT_EQ(r.reason, StopReason::ProgramExit);
@@ -216,7 +216,7 @@ TEST(HeadlessHost, SkipsAWaitForAKeyToTheNextScriptedEvent) {
       ++syncs;
       HeadlessHost::Sync(pc);
     }
-  } host(Parse("300000 press y\n"), 600'000, false);
+  } host(Parse("300000 press y\n"), 600'000, HeadlessHost::Clock::Free);
   Machine pc(&host);
   std::uint64_t seenAt = 0;
   const RunResult r = RunProgram(pc, [&] {
@@ -230,7 +230,7 @@ TEST(HeadlessHost, SkipsAWaitForAKeyToTheNextScriptedEvent) {
 }
 
 TEST(HeadlessHost, StopsAtTheLimitWithStatus124) {
-  HeadlessHost host({}, 20, false);
+  HeadlessHost host({}, 20, HeadlessHost::Clock::Free);
   Machine pc(&host);
   const RunResult r = RunProgram(pc, [] {
     for (;;) PortIn(kKeyboardDataPort);

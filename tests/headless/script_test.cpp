@@ -160,7 +160,7 @@ TEST(ReplayScript, ARecordingReadsBackAsTheEventsItKept) {
       << text;
   std::vector<ScriptEvent> events;
   ScriptError error;
-  ASSERT_TRUE(ParseScript(text, events, error, ScriptRules{false})) << error.line << ": " << error.message;
+  ASSERT_TRUE(ParseScript(text, events, error, ScriptRules{.dumps = false})) << error.line << ": " << error.message;
   ASSERT_EQ(events.size(), 6u);
   EXPECT_EQ(events[2].make, 0x3B);
   EXPECT_EQ(events[3].kind, ScriptEvent::Kind::CtrlBreak);
@@ -169,7 +169,7 @@ TEST(ReplayScript, ARecordingReadsBackAsTheEventsItKept) {
 
   // The window refuses dumps in a replay; the runner reads them.
   events.clear();
-  EXPECT_FALSE(ParseScript("10 dump x.txt\n", events, error, ScriptRules{false}));
+  EXPECT_FALSE(ParseScript("10 dump x.txt\n", events, error, ScriptRules{.dumps = false}));
   EXPECT_EQ(error.line, 1u);
 }
 

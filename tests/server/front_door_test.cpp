@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -33,7 +34,13 @@ long ResidentKiB(pid_t pid) {
   return -1;
 }
 
+#ifdef __SANITIZE_ADDRESS__
+// AddressSanitizer's shadow memory and quarantine come on top; the attacks
+// this guards against took gigabytes.
+constexpr long kMemoryCeilingKiB = 512 * 1024;
+#else
 constexpr long kMemoryCeilingKiB = 64 * 1024;
+#endif
 constexpr char kSecret[] = "secret-outside-the-site-folder";
 
 // Sends `total` bytes of `piece` after `head`, a piece at a time, until the
@@ -254,6 +261,48 @@ TEST_F(FrontDoorTest, OnlyTheTrustedProxysHopNamesTheClient) {
   EXPECT_EQ(submit("x", "2001:db8:1:2::1")->status, 422);
   EXPECT_EQ(submit("x", "[2001:db8:1:2:ffff::9]:443")->status, 429);
   EXPECT_EQ(submit("x", "::ffff:198.51.100.8")->status, 429);
+}
+
+// The suite's scripted game "game-over.txt" as the game would record it.
+std::string AFinishedGame() {
+  std::string out = RecordingHeader() + "\n";
+  std::istringstream in(ReadAll(fs::path(QV_SOURCE_DIR) / "tests/golden/scripts/game-over.txt"));
+  std::uint64_t last = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#' || line.find(" dump ") != std::string::npos) continue;
+    out += line + "\n";
+    last = std::stoull(line);
+  }
+  return out + std::to_string(last + 1000) + " quit\n";
+}
+
+TEST_F(FrontDoorTest, GifsAskedAllAtOnceWaitInABoundedQueueBesideHealth) {
+  Start();
+  const auto run = HttpRequest(service_->port(), "POST", "/api/runs?name=filmed", {}, AFinishedGame(), "text/plain");
+  ASSERT_TRUE(run);
+  ASSERT_EQ(run->status, 201) << run->body;
+  const std::string gif = "/api/runs/" + std::to_string(nlohmann::json::parse(run->body)["id"].get<long long>()) + "/movie.gif";
+  std::vector<std::unique_ptr<HttpConnection>> askers;
+  for (int i = 0; i < 40; ++i) {
+    askers.push_back(std::make_unique<HttpConnection>(service_->port(), 120));
+    ASSERT_TRUE(askers.back()->Send("GET " + gif + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+  ExpectStillWell();  // while the GIF is being made
+  int made = 0, later = 0;
+  for (auto& a : askers) {
+    const auto r = a->Read();
+    ASSERT_TRUE(r);
+    if (r->status == 200) {
+      ++made;
+      EXPECT_EQ(r->body.substr(0, 6), "GIF89a");
+    } else {
+      EXPECT_EQ(r->status, 503) << r->body;
+      EXPECT_FALSE(r->Header("Retry-After").empty());
+      ++later;
+    }
+  }
+  EXPECT_GE(made, 1);
+  EXPECT_GE(later, 1) << "40 GIFs asked at once: the queue should have been full";
 }
 
 TEST(ClientAddress, TheRightMostHopThatIsNoTrustedProxy) {

@@ -146,7 +146,21 @@ for (const c of kOpenings) {
     if (c.noStreams) await page.addInitScript(() => { window.quelvarnostikNoStreams = true; });
     await page.goto(env.server.url + c.open(recording));
     await waitInPage(page, () => !document.getElementById('replay-bar').hidden && window.quelvarnostikNowMs() > 100);
-    await page.click('#replay-speeds [data-speed="8"]');
+    if (c === kOpenings[0]) {
+      // The watching keys, as the window's: Space pauses (the clock stands
+      // still) and goes on, 8 plays at eight times real time.
+      await page.keyboard.press('Space');
+      assert.equal(await page.textContent('#replay-pause'), 'Go on');
+      const pausedAt = await page.evaluate(() => window.quelvarnostikNowMs());
+      await page.waitForTimeout(300);
+      assert.equal(await page.evaluate(() => window.quelvarnostikNowMs()), pausedAt);
+      await page.keyboard.press('Space');
+      assert.equal(await page.textContent('#replay-pause'), 'Pause');
+      await page.keyboard.press('Digit8');
+      assert.equal(await page.getAttribute('#replay-speeds [data-speed="8"]', 'aria-pressed'), 'true');
+    } else {
+      await page.click('#replay-speeds [data-speed="8"]');
+    }
     // Keys pressed while watching do not reach the program: an N now would end it early.
     await page.keyboard.down('KeyN');
     await page.keyboard.up('KeyN');

@@ -181,7 +181,7 @@ TEST(WebHost, TheRecordingOfAGamePlaysBackToTheSameEnd) {
 
   RunOptions options;
   ScriptError error;
-  ASSERT_TRUE(ParseScript(text, options.script, error, ScriptRules{false})) << error.message;
+  ASSERT_TRUE(ParseScript(text, options.script, error, ScriptRules{.dumps = false})) << error.message;
   options.freeRunning = true;
   FakePage page;
   WebHost host(page, std::move(options));
@@ -286,7 +286,8 @@ TEST(WebHost, TheProgramSaysWhatTheDomKeyEventsMean) {
   FakePage page;
   WebHost host(page, {});
   using K = WebHost::PageKey;
-  constexpr int kF11 = 0x44, kEnter = 0x28, kC = 0x06, kPause = 0x48, kF5 = 0x3E, kLeft = 0x50, kLeftGui = 0xE3;
+  constexpr int kF11 = 0x44, kEnter = 0x28, kC = 0x06, kPause = 0x48, kF5 = 0x3E, kLeft = 0x50, kLeftGui = 0xE3, kF6 = 0x3F,
+                kSpace = 0x2C, kDigit8 = 0x25, kEscape = 0x29;
   const struct {
     int usage;
     bool ctrl, alt, meta, repeat;
@@ -297,7 +298,9 @@ TEST(WebHost, TheProgramSaysWhatTheDomKeyEventsMean) {
       {kC, true, false, false, false, K::Taken},                {kPause, true, false, false, false, K::Taken},
       {kPause, false, false, false, false, K::Browsers},        {kF5, true, false, false, false, K::Browsers},
       {kLeft, false, false, false, false, K::Taken},            {kLeft, false, false, true, false, K::Browsers},
-      {kLeftGui, false, false, false, false, K::Browsers},
+      {kLeftGui, false, false, false, false, K::Browsers},      {kF6, true, false, false, false, K::SaveRecording},
+      {kSpace, false, false, false, false, K::Taken},           {kDigit8, false, false, false, false, K::Taken},
+      {kEscape, false, false, false, false, K::Taken},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(host.KeyDown(c.usage, c.ctrl, c.alt, c.meta, c.repeat), c.answer)
@@ -305,6 +308,55 @@ TEST(WebHost, TheProgramSaysWhatTheDomKeyEventsMean) {
         << (c.repeat ? " repeat" : "");
     host.KeyUp(c.usage);
   }
+}
+
+// Watching a replay, the page's keys steer it as the window's do: Space
+// pauses and goes on, 8 plays at eight times real time, Escape stops; the
+// answers tell the page to show the new state. Between runs, Ctrl+F6 alone
+// means anything.
+TEST(WebHost, WatchingKeysSteerTheReplay) {
+  constexpr int kSpace = 0x2C, kDigit8 = 0x25, kDigit1 = 0x1E, kEscape = 0x29, kF6 = 0x3F;
+  using K = WebHost::PageKey;
+  FakePage page;
+  RunOptions options;
+  options.watching = true;
+  options.script = {{100'000, ScriptEvent::Kind::Quit, 0, ""}};
+  WebHost host(page, options);
+  Machine pc(&host);
+  std::vector<std::pair<double, double>> clock;  // page ms, emulated ms, at each step
+  const auto step = [&](int usage, K answer) {
+    EXPECT_EQ(host.KeyDown(usage, false, false, false, false), answer) << "usage " << usage;
+    host.KeyUp(usage);
+    clock.push_back({page.now, host.EmulatedMs()});
+  };
+  page.onSleep = [&] {
+    if (clock.empty() && page.now >= 1000) {
+      step(kSpace, K::WatchingChanged);
+      EXPECT_TRUE(host.paused());
+    } else if (clock.size() == 1 && page.now >= 2000) {
+      step(kSpace, K::WatchingChanged);
+      step(kDigit8, K::WatchingChanged);
+      EXPECT_EQ(host.speed(), 8);
+    } else if (clock.size() == 3 && page.now >= 3000) {
+      step(kDigit1, K::WatchingChanged);
+    } else if (clock.size() == 4 && page.now >= 4000) {
+      step(kEscape, K::Taken);
+    } else if (page.now >= 10'000) {
+      host.Stop();
+    }
+  };
+  test::ScratchDir dir;
+  dir.AddCharSet();
+  test::ScopedWorkingDir cd(dir.path());
+  const RunResult result = RunProgram(pc, QuelvarnostikMain);
+  ASSERT_EQ(clock.size(), 5u);
+  EXPECT_NEAR(clock[1].second - clock[0].second, 0, 20) << "paused";
+  EXPECT_NEAR(clock[3].second - clock[2].second, 8 * (clock[3].first - clock[2].first), 100) << "at 8x";
+  EXPECT_NEAR(clock[4].second - clock[3].second, clock[4].first - clock[3].first, 50) << "at 1x";
+  EXPECT_EQ(result.reason, StopReason::Quit);
+  EXPECT_LT(page.now, 4100) << "Escape stopped it";
+  EXPECT_EQ(WebHost::KeyDownBetweenRuns(kF6, true, false, false), K::SaveRecording);
+  EXPECT_EQ(WebHost::KeyDownBetweenRuns(kSpace, false, false, false), K::Browsers);
 }
 
 // The page's gamepads: a standard pad's A answers Y at the circle question.

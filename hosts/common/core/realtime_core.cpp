@@ -73,7 +73,7 @@ void RealtimeCore::Sync(Machine& pc) {
 }
 
 void RealtimeCore::RunFree(Machine& pc) {
-  ShowIfDue(pc, false);
+  ShowIfDue(pc);
   if (pc.Idle()) {
     // Nothing happens before the next scripted event, the limit or the
     // host's next look: the wait runs on to there in one step.
@@ -123,10 +123,9 @@ void RealtimeCore::Pace(Machine& pc) {
   }
 }
 
-void RealtimeCore::ShowIfDue(Machine& pc, bool atItsTime) {
+void RealtimeCore::ShowIfDue(Machine& pc) {
   const bool cursorOn = pc.CursorShown();
   if (!repaint_ && !options_.frames.Due(pc.Now(), pc.DisplayVersion(), pc.DisplayChangedAt(), cursorOn)) return;
-  if (atItsTime) SleepUntil(pc, clock_.Deadline(pc.Now()));
   hooks_.Show(pc, repaint_);
   options_.frames.Presented(pc.Now(), pc.DisplayVersion(), cursorOn);
   repaint_ = false;

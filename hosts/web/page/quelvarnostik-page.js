@@ -167,21 +167,24 @@
   layout();
 
   // ----- Keys -----
-  // What a key means (the PC's key, a host key such as F11, Alt+Enter or
-  // Ctrl+Break) is the program's to say (hosts/common/input/window_keys.h): the
-  // page hands it each key by its USB HID usage.
+  // What a key means (the PC's key, a host key such as F11, Alt+Enter,
+  // Ctrl+Break or Ctrl+F6, and while a replay is watched Space, 1, 2, 4, 8
+  // and Escape) is the program's to say (hosts/common/input/window_keys.h):
+  // the page hands it each key by its USB HID usage, and does what the
+  // answer asks of the page.
   const usageByCode = new Map();  // DOM code -> HID usage, from the program's key tables
-  const kTaken = 1, kToggleFullscreen = 2;  // qv_web_key_down's answers (0: the browser's)
+  // qv_web_key_down's answers (0: the browser's).
+  const kTaken = 1, kToggleFullscreen = 2, kSaveRecording = 3, kWatchingChanged = 4;
 
   window.addEventListener('keydown', (e) => {
     if (!mod || e.target instanceof HTMLInputElement) return;
-    if (replay && replay.keyDown(e)) return;
-    if (!running) return;
     const usage = usageByCode.get(e.code);
     if (usage === undefined) return;
     const answer = mod._qv_web_key_down(usage, e.ctrlKey ? 1 : 0, e.altKey ? 1 : 0, e.metaKey ? 1 : 0, e.repeat ? 1 : 0);
     if (answer >= kTaken) e.preventDefault();
     if (answer === kToggleFullscreen) toggleFullscreen();
+    if (answer === kSaveRecording && replay) replay.save();
+    if (answer === kWatchingChanged && replay) replay.showWatching();
   });
 
   window.addEventListener('keyup', (e) => {

@@ -464,19 +464,16 @@ window.quelvarnostikReplay = (core) => {
              { report: scores, plain: true, action: { label: 'Watch again', run: () => core.watch(bytesOf(watched.text)) } });
       return true;
     },
-    // A key: true when it is the page's (the program never sees it).
-    keyDown(e) {
-      if (e.ctrlKey && e.code === 'F6') {
-        e.preventDefault();
-        if (!e.repeat) saveReplay();
-        return true;
-      }
-      if (core.watching()) {
-        if (e.code === 'Escape') mod()._qv_web_stop();
-        if (e.code === 'Space' && !e.repeat) setPaused(!paused);
-        return e.code === 'Escape' || e.code === 'Space';
-      }
-      return false;
+    // Ctrl+F6 (the program says so): the recording is saved.
+    save: saveReplay,
+    // A watching key (the program acted on it): the bar shows the replay's
+    // pause and speed as they now are.
+    showWatching() {
+      const m = mod();
+      paused = m._qv_web_watching_paused() === 1;
+      pauseButton.textContent = paused ? 'Go on' : 'Pause';
+      const speed = m._qv_web_watching_speed();
+      for (const b of speedButtons) b.setAttribute('aria-pressed', String(Number(b.dataset.speed) === speed));
     },
   };
 };

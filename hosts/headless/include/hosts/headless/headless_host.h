@@ -1,7 +1,7 @@
 // The headless host: plays a script into the PC through the real-time core
 // (realtime_core.h), writes its dumps, and gives a movie, when there is one,
 // a look at every sync. The emulated clock runs free (as fast as the host
-// can) unless `realtime` asks for it to be kept in step with real time.
+// can), or in step with real time.
 // While the program waits for a key, the PC skips straight to the next
 // scripted event, the limit or the movie's next look.
 #pragma once
@@ -21,8 +21,10 @@ namespace qv {
 
 class HeadlessHost : public Host, private CoreHooks {
  public:
+  enum class Clock { Free, RealTime };
+
   // Keys and breaks the script gives the PC also go to `recorder`, when there is one.
-  HeadlessHost(std::vector<ScriptEvent> events, std::uint64_t untilMs, bool realtime, Movie* movie = nullptr,
+  HeadlessHost(std::vector<ScriptEvent> events, std::uint64_t untilMs, Clock clock, Movie* movie = nullptr,
                ScriptRecorder* recorder = nullptr);
   // Out of line, so that the class's virtual tables live in its own source
   // alone (mingw's link-time optimisation otherwise finds them twice).

@@ -88,14 +88,21 @@ class WebHost : public Host, private RealtimePlatform, private CoreHooks {
     core_.SetPaused(hidden_ || paused_);
   }
   void SetSpeed(double speed);
+  bool paused() const { return paused_; }
+  double speed() const { return speed_; }
   void Stop() { core_.Stop(0); }  // ends the run at the next sync, as closing the window does
   // The page's input in the shared vocabulary, so that the page's script
   // keeps only the DOM's wiring:
   //  - a keyboard key by its HID usage, through the host keys' rules
-  //    (hosts/common/input/window_keys.h); the answer says what the page does
-  //    with the DOM event;
-  enum class PageKey { Browsers, Taken, ToggleFullscreen };
+  //    (hosts/common/input/window_keys.h): watching a replay, Space, 1, 2,
+  //    4, 8 and Escape are acted on here; the answer says what the page does
+  //    with the DOM event (take it from the browser, toggle fullscreen, save
+  //    the recording, show the replay's new pause or speed);
+  enum class PageKey { Browsers, Taken, ToggleFullscreen, SaveRecording, WatchingChanged };
   PageKey KeyDown(int usage, bool ctrl, bool alt, bool meta, bool repeat);
+  // Between runs only the page's own keys mean anything (Ctrl+F6 saves the
+  // last run's recording).
+  static PageKey KeyDownBetweenRuns(int usage, bool ctrl, bool alt, bool repeat);
   void KeyUp(int usage) { router_.Up(usage, core_); }
   //  - button `button` of the on-screen pad, standing for PC key `make`;
   void Touch(int button, std::uint8_t make, bool down) { core_.Key(kTouchSourceBase + button, make, down); }
@@ -146,6 +153,7 @@ class WebHost : public Host, private RealtimePlatform, private CoreHooks {
   bool paused_ = false;
   double speed_ = 1;
   double baseClockMs_ = 0, basePageMs_ = 0;  // where the core's clock last changed speed
+  bool watching_;
   RealtimeCore core_;
   KeyRouter router_;
   PadInput pads_{core_};

@@ -141,7 +141,7 @@ class RealtimeCore : public KeySink {
   void RunFree(Machine& pc);
   void Pace(Machine& pc);
   void YieldIfDue();
-  void ShowIfDue(Machine& pc, bool atItsTime);
+  void ShowIfDue(Machine& pc);
   void SleepUntil(Machine& pc, std::int64_t deadlineNs);
   void WaitIdle(Machine& pc);
   void StayPaused();

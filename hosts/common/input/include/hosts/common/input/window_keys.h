@@ -48,7 +48,10 @@ std::span<const PhysicalKey> HostOnlyKeys();
 
 class KeyRouter {
  public:
-  explicit KeyRouter(bool watching = false, HostKeys offered = {}) : watching_(watching), offered_(offered) {}
+  // Playing, the keys are the PC's; watching a replay, they steer the replay.
+  enum class Run { Playing, Watching };
+
+  explicit KeyRouter(Run run = Run::Playing, HostKeys offered = {}) : watching_(run == Run::Watching), offered_(offered) {}
 
   // Key `usage` went down while Ctrl (`ctrl`) and Alt (`alt`) were held;
   // `repeat` marks the host system's auto-repeat, which is ignored (the PC

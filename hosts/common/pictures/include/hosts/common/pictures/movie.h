@@ -68,7 +68,7 @@ class Movie {
   int scale_;
   std::uint64_t fromNs_;
   GifWriter gif_;
-  PresentPolicy policy_{kFrameGapNs, false};
+  PresentPolicy policy_{kFrameGapNs, PresentPolicy::Slots::Apart};
   IndexedPicture pending_;               // the frame taken last, not yet written
   std::optional<std::uint64_t> pendingAt_;
   std::uint64_t firstNs_ = 0, endNs_ = 0;

@@ -19,14 +19,16 @@ class PresentPolicy {
   static constexpr std::uint64_t kRefreshNs = 14'285'714;  // 1 / 70 s, the VGA's refresh
   static constexpr std::uint64_t kSettleNs = 2'000'000;
 
+  // How frames at the full rate are spaced: in refresh slots that follow
+  // on from one another, so that the average holds although syncs come in
+  // whole milliseconds (two frames may then be closer than `refreshNs`); or
+  // each at least `refreshNs` after the one before.
+  enum class Slots { FollowOn, Apart };
+
   // Frames come at most once every `refreshNs` on average (the VGA's
-  // refresh unless a host asks for fewer). With `slotsFollowOn`, refresh
-  // slots follow on from one another while frames come at the full rate,
-  // so that the average holds although syncs come in whole milliseconds
-  // (two frames may then be closer than `refreshNs`); without it every
-  // frame is at least `refreshNs` after the one before.
-  explicit PresentPolicy(std::uint64_t refreshNs = kRefreshNs, bool slotsFollowOn = true)
-      : refreshNs_(refreshNs), slotsFollowOn_(slotsFollowOn) {}
+  // refresh unless a host asks for fewer).
+  explicit PresentPolicy(std::uint64_t refreshNs = kRefreshNs, Slots slots = Slots::FollowOn)
+      : refreshNs_(refreshNs), slotsFollowOn_(slots == Slots::FollowOn) {}
 
   // At emulated time `now`, with the display at `version` (last changed at
   // `changedAt`) and the cursor, in text mode, in its `cursorOn` phase
