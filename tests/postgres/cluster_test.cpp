@@ -379,7 +379,9 @@ TEST_F(ClusterTest, WhileTheDatabaseIsAwayTheFrontEndAnswers503AndLosesNothingIt
   const Answer down = Ask(api->port(), "GET", "/api/scores");
   EXPECT_EQ(down.status, 503) << down.raw;
   EXPECT_LT(down.seconds, 10);
-  EXPECT_EQ(Ask(api->port(), "GET", "/healthz").status, 503);
+  const Answer health = Ask(api->port(), "GET", "/healthz");
+  EXPECT_EQ(health.status, 503);
+  EXPECT_EQ(health.body.value("status", ""), "the database is away") << health.raw;
   cluster.Run("start");
   client.join();
   EXPECT_FALSE(unanswered.empty()) << "no submission met the database away";

@@ -243,7 +243,9 @@ TEST_P(StorageTest, ANameIsItsFirstPlayersAndALookalikeIsNobodysToTake) {
   EXPECT_NE(lost->error.find("'Topper'"), std::string::npos) << lost->error;
   EXPECT_EQ(db_->ListScores(10, 0).total, 1);
   // The same bytes under a name of their own are not held against them.
-  EXPECT_EQ(db_->Enqueue(Sub("Bee", "r2", "sha-2", "192.0.2.2", 1, "bee", "bee", "key-b")).kind, EnqueueResult::Kind::Queued);
+  const auto bee = Claimed(Sub("Bee", "r2", "sha-2", "192.0.2.2", 1, "bee", "bee", "key-b"));
+  ASSERT_TRUE(db_->FinishJob(bee, "w", Accepted({20}, "g2")));
+  EXPECT_EQ(db_->GetJob(bee)->state, JobState::Accepted);
 
   EXPECT_EQ(db_->FindNameOwner("topper", "topper", "key-a").kind, Kind::Yours);
   const auto taken = db_->FindNameOwner("topper", "topper", "key-b");
