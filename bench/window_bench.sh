@@ -125,7 +125,7 @@ for _ in $(seq 100); do grep -q '^present' "$work/trace2.txt" 2>/dev/null && bre
 # at its own emulated time. The recording types ahead (Y at 150 ms, before
 # the question is asked), so the start-up runs free only up to that key and
 # the clock is locked from there: the game below is paced, and seen, whole.
-zero_ns=$(awk '/^present/ {sub("wall_us=", "", $2); sub("emu_us=", "", $3); print ($2 - $3) "000"; exit}' "$work/trace2.txt")
+zero_ns=$(awk '/^present/ {sub("wall_us=", "", $2); sub("emu_us=", "", $3); printf "%.0f000\n", $2 - $3; exit}' "$work/trace2.txt")
 at() { echo $(( zero_ns + $1 * 1000000 )); }
 # The first game: the answer at about 0.2 s, FrameDelay 50 until score 100 (about 5.8 s).
 start_pace=$(cpu_between "$pid" "$(at 1000)" "$(at 5000)")

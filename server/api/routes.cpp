@@ -27,9 +27,13 @@ bool ConstantTimeEquals(const std::string& a, const std::string& b) {
   return diff == 0;
 }
 
+// 200 while the database answers and takes a write; else 503 saying what is wrong.
 http::Answer Health(Api& api, const http::Request&) {
-  const bool ok = api.storage.Healthy();
-  return Json(ok ? 200 : 503, {{"status", ok ? "ok" : "database unavailable"}, {"workers", api.config.workers}});
+  const std::string problem = api.storage.Problem();
+  if (problem.empty()) return Json(200, {{"status", "ok"}, {"workers", api.config.workers}});
+  http::Answer a = Json(503, {{"status", problem}, {"workers", api.config.workers}});
+  a.Set("Retry-After", "5");
+  return a;
 }
 
 http::Answer MetricsText(Api& api, const http::Request&) {
@@ -169,7 +173,8 @@ http::Answer Answer(Api& api, http::Request& req) {
       return route.handler(api, req);
     } catch (const StorageUnavailable& e) {
       Log(std::string("storage unavailable: ") + e.what());
-      return Unavailable("the table is unavailable for a moment; try again");
+      return Unavailable(e.reason.empty() ? "the table is unavailable for a moment; try again"
+                                          : "the table is unavailable for a moment (" + e.reason + "); try again");
     } catch (const std::exception& e) {
       // The service's own fault: the log says what, the client only that
       // it may try again.

@@ -34,18 +34,24 @@ std::string DatabaseForLog(const std::string& database) {
 }
 
 std::string WithoutPassword(std::string text, const std::string& database) {
-  if (!IsPostgresUri(database)) return text;
+  // A URI's user:password@, and password=... in a URI's query or a
+  // keyword/value connection string (quoted or not).
   std::vector<std::string> secrets;
-  const auto start = database.find("://") + 3;
-  const auto end = database.find_first_of("/?", start);
-  const auto at = database.rfind('@', end == std::string::npos ? std::string::npos : end);
-  if (at != std::string::npos && at >= start) {
-    const auto colon = database.find(':', start);
-    if (colon != std::string::npos && colon < at) secrets.push_back(database.substr(colon + 1, at - colon - 1));
+  if (IsPostgresUri(database)) {
+    const auto start = database.find("://") + 3;
+    const auto end = database.find_first_of("/?", start);
+    const auto at = database.rfind('@', end == std::string::npos ? std::string::npos : end);
+    if (at != std::string::npos && at >= start) {
+      const auto colon = database.find(':', start);
+      if (colon != std::string::npos && colon < at) secrets.push_back(database.substr(colon + 1, at - colon - 1));
+    }
   }
   for (auto p = database.find("password="); p != std::string::npos; p = database.find("password=", p + 1)) {
-    const auto stop = database.find('&', p);
-    secrets.push_back(database.substr(p + 9, (stop == std::string::npos ? database.size() : stop) - p - 9));
+    std::size_t from = p + 9;
+    const bool quoted = from < database.size() && database[from] == '\'';
+    if (quoted) ++from;
+    const auto stop = database.find_first_of(quoted ? "'" : "& ", from);
+    secrets.push_back(database.substr(from, (stop == std::string::npos ? database.size() : stop) - from));
   }
   for (const auto& secret : secrets) {
     if (secret.empty()) continue;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "open_storage.h"
 #include "schema.h"
 
 namespace qv::scores {
@@ -153,7 +154,7 @@ class Pool {
     {
       std::unique_lock lock(mutex_);
       if (!free_.wait_for(lock, wait_, [&] { return !idle_.empty() || open_ < size_; }))
-        throw StorageUnavailable("every database connection is busy");
+        throw StorageUnavailable("every database connection is busy", "the database is busy");
       if (!idle_.empty()) {
         Lease lease{std::move(idle_.back()), false};
         idle_.pop_back();
@@ -162,7 +163,7 @@ class Pool {
       // Right after a failed connect, callers are answered at once rather
       // than each waiting out a connect timeout of its own.
       if (std::chrono::steady_clock::now() - lastFailure_ < std::chrono::seconds(1))
-        throw StorageUnavailable("cannot reach the database: " + lastError_);
+        throw StorageUnavailable("cannot reach the database: " + lastError_, "the database is away");
       ++open_;
     }
     try {
@@ -170,14 +171,14 @@ class Pool {
       for (const auto& [name, sql] : Statements()) connection->prepare(name, sql);
       return {std::move(connection), true};
     } catch (const std::exception& e) {
-      const std::string why = FirstLine(e.what());
+      const std::string why = WithoutPassword(FirstLine(e.what()), connectionString_);  // should libpq ever say the password
       {
         std::lock_guard lock(mutex_);
         lastFailure_ = std::chrono::steady_clock::now();
         lastError_ = why;
       }
       Closed();
-      throw StorageUnavailable("cannot reach the database: " + why);
+      throw StorageUnavailable("cannot reach the database: " + why, "the database is away");
     }
   }
 
@@ -233,6 +234,14 @@ class Pool {
 bool Transient(const std::string& state) {
   return state.starts_with("08") || state.starts_with("53") || state.starts_with("57") || state.starts_with("40") ||
          state == "55P03";
+}
+// What a transient SQLSTATE means, in a few words for a client.
+std::string ReasonFor(const std::string& state) {
+  if (state == "53100") return "the database's disk is full";
+  if (state == "25006") return "the database is read-only";
+  if (state.starts_with("08") || state.starts_with("57P")) return "the database is away";
+  if (state.starts_with("53")) return "the database is out of resources";
+  return "the database is busy";
 }
 bool ConnectionGone(const std::string& state) { return state.starts_with("08") || state.starts_with("57P"); }
 
@@ -442,14 +451,23 @@ class PostgresStorage final : public Storage {
     });
   }
 
-  bool Healthy() override {
+  bool Healthy() override { return Problem().empty(); }
+
+  // A write, rolled back: a database that answers but takes no writes (a
+  // standby, a read-only default, a full disk) shows here too.
+  std::string Problem() override {
     try {
-      return With([](pqxx::connection& c) {
-        pqxx::nontransaction tx(c);
-        return tx.exec_prepared1("ping")[0].as<int>() == 1;
+      With([](pqxx::connection& c) {
+        pqxx::work tx(c);
+        tx.exec0("UPDATE schema_version SET version = version");
+        tx.abort();
+        return 0;
       });
+      return {};
+    } catch (const StorageUnavailable& e) {
+      return e.reason.empty() ? "the database is unavailable" : e.reason;
     } catch (const StorageError&) {
-      return false;
+      return "the database is unavailable";
     }
   }
 
@@ -470,23 +488,28 @@ class PostgresStorage final : public Storage {
         return result;
       } catch (const pqxx::in_doubt_error& e) {
         pool_.Release(std::move(lease), false);
-        throw StorageUnavailable(std::string("the database went away while committing: ") + Pool::FirstLine(e.what()));
+        throw StorageUnavailable(std::string("the database went away while committing: ") + Pool::FirstLine(e.what()),
+                                 "the database is away");
       } catch (const pqxx::broken_connection& e) {
         pool_.Release(std::move(lease), false);
         pool_.DropIdle();
-        if (fresh || attempt > 0) throw StorageUnavailable(std::string("lost the database: ") + Pool::FirstLine(e.what()));
+        if (fresh || attempt > 0)
+          throw StorageUnavailable(std::string("lost the database: ") + Pool::FirstLine(e.what()), "the database is away");
       } catch (const pqxx::transaction_rollback& e) {
         pool_.Release(std::move(lease), true);
-        if (attempt >= 3) throw StorageUnavailable(std::string("the database is busy: ") + Pool::FirstLine(e.what()));
+        if (attempt >= 3)
+          throw StorageUnavailable(std::string("the database is busy: ") + Pool::FirstLine(e.what()), "the database is busy");
       } catch (const pqxx::sql_error& e) {
         const std::string state = e.sqlstate();
-        const bool gone = ConnectionGone(state);
+        // A read-only session (a standby, or read-only by default) stays so: a new one may not.
+        const bool gone = ConnectionGone(state) || state == "25006";
         pool_.Release(std::move(lease), !gone);
         if (gone) {
           pool_.DropIdle();
           if (!fresh && attempt == 0) continue;
         }
-        if (Transient(state)) throw StorageUnavailable("the database cannot answer now (" + state + "): " + Pool::FirstLine(e.what()));
+        if (Transient(state) || state == "25006")
+          throw StorageUnavailable("the database cannot answer now (" + state + "): " + Pool::FirstLine(e.what()), ReasonFor(state));
         throw StorageError("PostgreSQL (" + state + "): " + Pool::FirstLine(e.what()));
       } catch (const pqxx::failure& e) {
         pool_.Release(std::move(lease), false);

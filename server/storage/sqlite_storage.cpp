@@ -2,6 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -14,12 +19,111 @@ namespace qv::scores {
 
 namespace {
 
+// Throws what SQLite's `rc` means: StorageUnavailable, with a reason in a few
+// words, for what is the service's own condition and passes (a full disk, a
+// file it cannot write or read, a damaged file, a lock held past the busy
+// timeout), StorageError for anything else.
+[[noreturn]] void ThrowFor(sqlite3* db, int rc, const std::string& doing, const char* ioReason = "the database's disk fails") {
+  const std::string why = doing + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+  const char* reason = nullptr;
+  switch (rc & 0xff) {
+    case SQLITE_FULL: reason = "the disk is full"; break;
+    case SQLITE_READONLY: reason = "the database is read-only"; break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: reason = "the database file is damaged"; break;
+    case SQLITE_CANTOPEN: reason = "the database cannot be opened"; break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: reason = "the database is busy"; break;
+    case SQLITE_NOMEM: reason = "the service is out of memory"; break;
+    case SQLITE_IOERR: reason = ioReason; break;
+    default: throw StorageError("SQLite: " + why);
+  }
+  throw StorageUnavailable(std::string(reason) + " (SQLite: " + why + ")", reason);
+}
+
+// Whether an error `rc` may come from the file itself (damaged, replaced,
+// opened read-only): the connection is opened again before the next
+// statement, so that the service recovers once the cause goes. A failed
+// write (a full disk) needs none: the next one is tried on the same file.
+bool ReopenAfter(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY: return true;
+    default: return false;
+  }
+}
+
+// Why a read or write of the database failed, as far as can be seen:
+// SQLite keeps no reliable errno for it. A file that cannot be written
+// (immutable, a read-only mount), a disk with almost no room or a file at
+// the process's file-size limit.
+const char* DiagnoseIoError(const std::filesystem::path& file) {
+  for (const auto& f : {file, std::filesystem::path(file.string() + "-wal")})
+    if (access(f.c_str(), F_OK) == 0 && access(f.c_str(), W_OK) != 0) return "the database is read-only";
+  struct statvfs disk{};
+  if (statvfs(file.parent_path().empty() ? "." : file.parent_path().c_str(), &disk) == 0 &&
+      static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < (1u << 20))
+    return "the disk is full";
+  struct rlimit size{};
+  if (getrlimit(RLIMIT_FSIZE, &size) == 0 && size.rlim_cur != RLIM_INFINITY) {
+    std::error_code ec;
+    for (const auto& f : {file, std::filesystem::path(file.string() + "-wal")})
+      if (std::filesystem::file_size(f, ec) + (1u << 20) > size.rlim_cur && !ec) return "the disk is full";
+  }
+  return "the database's disk fails";
+}
+
+// The connection to the database file.
+class Connection {
+ public:
+  explicit Connection(std::filesystem::path file) : file_(std::move(file)) { Open(); }
+  ~Connection() { sqlite3_close_v2(handle_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  operator sqlite3*() const { return handle_; }
+
+  // Before each statement: opened again when an error asked for it and no
+  // transaction is under way.
+  void Ready() {
+    if (!reopen_ || (handle_ && !sqlite3_get_autocommit(handle_))) return;
+    sqlite3_close_v2(handle_);
+    handle_ = nullptr;
+    Open();
+  }
+  [[noreturn]] void Fail(int rc, const std::string& doing) {
+    if (ReopenAfter(rc)) reopen_ = true;
+    ThrowFor(handle_, rc, doing, (rc & 0xff) == SQLITE_IOERR ? DiagnoseIoError(file_) : "");
+  }
+
+ private:
+  void Open() {
+    reopen_ = true;  // until it is whole
+    if (const int rc = sqlite3_open_v2(file_.c_str(), &handle_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        rc != SQLITE_OK)
+      ThrowFor(handle_, rc, "cannot open the database " + file_.string());
+    sqlite3_extended_result_codes(handle_, 1);
+    sqlite3_busy_timeout(handle_, 5000);
+    for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL",  // an answered submission survives a power cut
+                               "PRAGMA foreign_keys = ON"})
+      if (const int rc = sqlite3_exec(handle_, pragma, nullptr, nullptr, nullptr); rc != SQLITE_OK) ThrowFor(handle_, rc, pragma);
+    reopen_ = false;
+  }
+
+  std::filesystem::path file_;
+  sqlite3* handle_ = nullptr;
+  bool reopen_ = false;
+};
+
 // One prepared statement: bound by position from 1, stepped, reset on reuse.
 class Statement {
  public:
-  Statement(sqlite3* db, std::string_view sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
-      throw StorageError(std::string("SQLite cannot prepare a statement: ") + sqlite3_errmsg(db));
+  Statement(Connection& db, std::string_view sql) : connection_(db) {
+    db.Ready();
+    db_ = db;
+    if (const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr); rc != SQLITE_OK)
+      db.Fail(rc, "cannot prepare a statement");
   }
   ~Statement() { sqlite3_finalize(stmt_); }
   Statement(const Statement&) = delete;
@@ -48,10 +152,8 @@ class Statement {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    const std::string why = sqlite3_errmsg(db_);
     sqlite3_reset(stmt_);
-    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) throw StorageUnavailable("the database is busy: " + why);
-    throw StorageError("SQLite: " + why);
+    connection_.Fail(rc, "a statement failed");
   }
   void Run() {
     while (Step()) {
@@ -68,7 +170,8 @@ class Statement {
   void Check(int rc) {
     if (rc != SQLITE_OK) throw StorageError(std::string("SQLite cannot bind a value: ") + sqlite3_errmsg(db_));
   }
-  sqlite3* db_;
+  Connection& connection_;
+  sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
   int next_ = 1;
 };
@@ -91,24 +194,7 @@ Run RunFromRow(const Statement& s) {
 
 class SqliteStorage final : public Storage {
  public:
-  explicit SqliteStorage(const std::filesystem::path& file) {
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
-      const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
-      sqlite3_close(db_);
-      throw StorageError("cannot open the database " + file.string() + ": " + why);
-    }
-    try {
-      sqlite3_busy_timeout(db_, 5000);
-      Exec("PRAGMA journal_mode = WAL");
-      Exec("PRAGMA synchronous = FULL");  // an answered submission survives a power cut
-      Exec("PRAGMA foreign_keys = ON");
-      Migrate();
-    } catch (...) {
-      sqlite3_close(db_);
-      throw;
-    }
-  }
-  ~SqliteStorage() override { sqlite3_close(db_); }
+  explicit SqliteStorage(const std::filesystem::path& file) : db_(file) { Migrate(); }
 
   int SchemaVersion() override {
     std::lock_guard lock(mutex_);
@@ -304,13 +390,26 @@ class SqliteStorage final : public Storage {
     return true;
   }
 
-  bool Healthy() override {
+  bool Healthy() override { return Problem().empty(); }
+
+  // A write committed, as a submission's would be: a full disk or a file
+  // that cannot be written shows here, not only one that cannot be read.
+  std::string Problem() override {
     try {
       std::lock_guard lock(mutex_);
-      Statement s(db_, "SELECT 1");
-      return s.Step() && s.Int(0) == 1;
+      // SQLite skips writing a row that does not change, so the check
+      // changes the one value nothing else uses: the file's user version.
+      Transaction tx(*this);
+      Statement read(db_, "PRAGMA user_version");
+      const std::int64_t version = read.Step() ? read.Int(0) : 0;
+      read.Reset();
+      Exec("PRAGMA user_version = " + std::to_string((version + 1) & 0xffff));
+      tx.Commit();
+      return {};
+    } catch (const StorageUnavailable& e) {
+      return e.reason.empty() ? "the database is unavailable" : e.reason;
     } catch (const StorageError&) {
-      return false;
+      return "the database is unavailable";
     }
   }
 
@@ -366,7 +465,7 @@ class SqliteStorage final : public Storage {
     tx.Commit();
   }
 
-  sqlite3* db_ = nullptr;
+  Connection db_;
   std::mutex mutex_;
 };
 

@@ -26,6 +26,10 @@ struct StorageError : std::runtime_error {
 };
 struct StorageUnavailable : StorageError {
   using StorageError::StorageError;
+  // `reason` says it in a few words fit for any client ("the disk is
+  // full"), without paths or addresses; what() is for the operator's log.
+  StorageUnavailable(const std::string& what, std::string reason) : StorageError(what), reason(std::move(reason)) {}
+  std::string reason;
 };
 
 // Milliseconds since 1970 (UTC): every time the storage keeps.
@@ -140,6 +144,10 @@ class Storage {
   virtual bool ImportRun(const Run& run, const std::string& recording) = 0;
   // Whether the database answers (for /healthz).
   virtual bool Healthy() = 0;
+  // Empty while the database answers and takes a write; otherwise what is
+  // wrong, in a few words fit for /healthz ("the disk is full", "the
+  // database file is damaged", ...), without paths or addresses.
+  virtual std::string Problem() { return Healthy() ? std::string() : std::string("the database is unavailable"); }
   // Calls `wake` (from a thread of its own) soon after any process queues or
   // ends a job, where the database can tell; an empty `wake` stops the
   // calls, and returns only once none is under way. Where it cannot tell

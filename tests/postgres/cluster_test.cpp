@@ -285,10 +285,11 @@ TEST_F(ClusterTest, TwoFrontEndsAndThreeWorkersVerifyEachSubmissionOnce) {
 // nothing is counted twice.
 TEST_F(ClusterTest, AJobOfAWorkerKilledMidReplayIsTakenAgainAndFinishedOnce) {
   const std::string db = PostgresDatabase(dir_.path().string());
-  // A runner that takes its time, so that the kill lands in the middle of the replay.
-  const fs::path slow = dir_ / "slow-runner.sh";
-  dir_.Write("slow-runner.sh", "#!/bin/sh\n/bin/sleep 60\nexec " + Quote(ReplayExecutable()) + " \"$@\"\n");
-  fs::permissions(slow, fs::perms::owner_all);
+  // A runner that takes its time, so that the kill lands in the middle of the
+  // replay: the stand-in runner under the name slow-runner sleeps through it
+  // (a confined replay may start no other program, so no script will do).
+  const fs::path slow = dir_ / "slow-runner";
+  fs::create_symlink(QV_STAND_IN_RUNNER, slow);
   auto api = Start("api", {"--role", "api", "--database", db, "--rate-limit", "0", "--answer-wait", "0"});
   auto doomed = Start("doomed", {"--role", "worker", "--workers", "1", "--lease", "2", "--runner", slow.string(), "--database", db});
 
@@ -369,7 +370,9 @@ TEST_F(ClusterTest, WhileTheDatabaseIsAwayTheFrontEndAnswers503AndLosesNothingIt
   const Answer down = Ask(api->port(), "GET", "/api/scores");
   EXPECT_EQ(down.status, 503) << down.raw;
   EXPECT_LT(down.seconds, 10);
-  EXPECT_EQ(Ask(api->port(), "GET", "/healthz").status, 503);
+  const Answer health = Ask(api->port(), "GET", "/healthz");
+  EXPECT_EQ(health.status, 503);
+  EXPECT_EQ(health.body.value("status", ""), "the database is away") << health.raw;
   cluster.Run("start");
   client.join();
   EXPECT_FALSE(unanswered.empty()) << "no submission met the database away";

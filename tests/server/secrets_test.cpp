@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hosts/common/scripts/replay_rules.h"
+#include "finished_game.h"
 #include "running_service.h"
 #include "support/http_client.h"
 #include "support/scratch_dir.h"
@@ -36,19 +36,6 @@ std::int64_t RunsInTable(const RunningService& s) {
   const auto r = HttpRequest(s.port(), "GET", "/api/scores");
   if (!r || r->status != 200) return -1;
   return nlohmann::json::parse(r->body)["total"].get<std::int64_t>();
-}
-
-// The table of the suite's script "game-over.txt", as the game would record it.
-std::string AFinishedGame() {
-  std::string out = RecordingHeader() + "\n";
-  std::istringstream in(ReadAll(fs::path(QV_SOURCE_DIR) / "tests/golden/scripts/game-over.txt"));
-  std::uint64_t last = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#' || line.find(" dump ") != std::string::npos) continue;
-    out += line + "\n";
-    last = std::stoull(line);
-  }
-  return out + std::to_string(last + 1000) + " quit\n";
 }
 
 TEST(DatabaseAddress, ComesFromTheEnvironmentOrAFileAndStaysOffTheCommandLine) {

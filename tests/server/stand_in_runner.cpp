@@ -3,6 +3,8 @@
 //   stand_in_runner ACTION [ARGUMENT]         (started directly by a test)
 //   stand_in_runner --script FILE --summary...  (started by the service: the
 //       action is the recording's line "# stand-in: ACTION [ARGUMENT]")
+//   slow-runner --script FILE ...               (a link of that name: a replay
+//       that never ends by itself, for tests that kill a worker mid-replay)
 // It prints "refused: ..." and exits 0 when the system said no, "allowed: ..."
 // and exits 1 when the thing was done. Started by the service it prints a
 // summary whose one game scores 1 when refused and 2 when allowed.
@@ -135,6 +137,7 @@ int main(int argc, char** argv) {
     action = args[0];
     if (args.size() > 1) argument = args[1];
   }
+  if (action.empty() && std::string(argv[0]).ends_with("slow-runner")) action = "outlive";
   const int why = Try(action, argument);
   if (why) std::printf("refused: %s: %s\n", action.c_str(), std::strerror(why));
   else std::printf("allowed: %s\n", action.c_str());
