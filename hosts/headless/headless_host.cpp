@@ -16,9 +16,9 @@ CoreOptions RunnerOptions(std::vector<ScriptEvent> events, std::uint64_t untilMs
   options.freeRunning = clock == HeadlessHost::Clock::Free;
   // A limit past what the clock can count means no limit.
   options.untilNs = untilMs > UINT64_MAX / 1'000'000 ? UINT64_MAX : untilMs * 1'000'000;
-  // Under --realtime a wait lasts at most a tenth of a second, so that a
-  // stop signal is seen soon.
-  options.idleWaitNs = 100'000'000;
+  // Under --realtime nothing but a stop signal can come during a wait for
+  // input, and it ends the null platform's sleep at once: the waits are long.
+  options.idleWaitNs = 10'000'000'000;
   return options;
 }
 

@@ -3,6 +3,17 @@
 
 #include <sstream>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#endif
+
 #include "hosts/common/pictures/movie.h"
 #include "hosts/common/scripts/script_player.h"
 #include "hosts/headless/headless_host.h"
@@ -65,6 +76,37 @@ TEST(ReplayRunner, SummaryJsonIsTheOnlyLineItPrints) {
     EXPECT_EQ(o.status, c.status) << c.name;
   }
 }
+
+#ifndef _WIN32
+// A stop signal while the runner keeps real time (at the circle question,
+// where it sleeps in long waits) ends the run at once, with 128 + its
+// number.
+TEST(ReplayRunner, AStopSignalEndsARealTimeRunAtOnce) {
+  ScratchDir dir;
+  dir.AddCharSet();
+  const std::string runner = ReplayExecutable().string();
+  const char* argv[] = {runner.c_str(), "--realtime", "--until", "60000", nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const int spawned = posix_spawn(&pid, runner.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+  fs::current_path(before);
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // at the question, waiting for a key
+  const auto signalled = std::chrono::steady_clock::now();
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << "status " << status;
+  // The runner's waits last up to 10 s: one that slept on would be seen.
+  EXPECT_LT(took, std::chrono::seconds(3)) << "the run went on after the signal";
+}
+#endif
 
 TEST(ReplayRunner, AFatalErrorEndsTheRunWithTheProgramsNonZeroStatus) {
   // A wildcard passes the file check, but the file cannot be opened by that name.

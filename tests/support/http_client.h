@@ -122,6 +122,7 @@ class HttpConnection {
   bool Send(std::string_view bytes) {
     while (fd_ >= 0 && !bytes.empty()) {
       const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -208,7 +209,9 @@ class HttpConnection {
   bool Fill() {
     if (fd_ < 0) return false;
     char buf[16384];
-    const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    ssize_t n;
+    do n = recv(fd_, buf, sizeof buf, 0);
+    while (n < 0 && errno == EINTR);
     if (n <= 0) return false;
     in_.append(buf, static_cast<std::size_t>(n));
     return true;
