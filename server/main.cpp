@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
   double leaseSeconds = static_cast<double>(config.lease.count()) / 1000;
   fs::path dataDir = "scores-data";
   int cpuSeconds = config.verifier.cpuSeconds;
+  double wallSeconds = static_cast<double>(config.verifier.wall.count()) / 1000;
   std::uint64_t untilMinutes = config.verifier.untilMs / 60'000;
   double answerWait = 5;
   config.verifier.runner = here / "quelvarnostik-replay";
@@ -129,6 +130,18 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0.0, 60.0))
       ->capture_default_str();
   app.add_option("--cpu-limit", cpuSeconds, "CPU seconds one replay may use")->check(CLI::Range(1, 3600))->capture_default_str();
+  app.add_option("--wall-limit", wallSeconds, "seconds of real time one replay may take (a replay stopped at it is tried again)")
+      ->check(CLI::Range(1.0, 86400.0))
+      ->capture_default_str();
+  app.add_option("--queue-limit", config.queueLimit, "games waiting to be verified, in all (more: 503)")
+      ->check(CLI::Range(1, 1'000'000))
+      ->capture_default_str();
+  app.add_option("--queue-per-address", config.queuePerAddress, "games one address may have waiting (more: 429)")
+      ->check(CLI::Range(1, 1'000'000))
+      ->capture_default_str();
+  app.add_option("--queue-per-name", config.queuePerName, "games one name may have waiting (more: 429)")
+      ->check(CLI::Range(1, 1'000'000))
+      ->capture_default_str();
   app.add_option("--max-minutes", untilMinutes, "emulated minutes a recording may last")->check(CLI::Range(1, 24 * 60))->capture_default_str();
   app.add_option("--runner", config.verifier.runner, "the headless runner (quelvarnostik-replay)")->capture_default_str();
   app.add_option("--charset", config.verifier.charset, "the character set the replays use")->capture_default_str();
@@ -175,6 +188,15 @@ int main(int argc, char** argv) {
   config.verifier.untilMs = untilMinutes * 60'000;
   config.answerWait = std::chrono::milliseconds(static_cast<long long>(answerWait * 1000));
   config.lease = std::chrono::milliseconds(static_cast<long long>(leaseSeconds * 1000));
+  config.verifier.wall = std::chrono::milliseconds(static_cast<long long>(wallSeconds * 1000));
+  // A job's lease outlasts its replay and the writing of its verdict, so
+  // that no other worker takes a job whose replay still runs.
+  if (config.workers > 0 && config.lease < config.verifier.wall + std::chrono::seconds(5)) {
+    char why[200];
+    std::snprintf(why, sizeof why, "--lease (%g s) must be at least 5 s longer than a replay's wall-clock limit (--wall-limit, %g s)",
+                  leaseSeconds, wallSeconds);
+    return Fail(why);
+  }
   // The submissions' threads and the other lanes' (health 1, reads 4, files 2, movies 2).
   if (connections == 0) connections = (config.api ? config.httpThreads : 0) + 9 + config.workers + 1;
   std::error_code ec;

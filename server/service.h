@@ -28,6 +28,9 @@ struct ServiceConfig {
   std::chrono::milliseconds answerWait{5000};  // how long a submission waits for its verdict before 202
   std::chrono::milliseconds lease{180'000};    // how long a worker holds a job
   int maxAttempts = 3;                   // claims of one job before it fails
+  int queueLimit = 200;                  // jobs waiting (queued or being verified) in all; more: 503
+  int queuePerAddress = 3;               // jobs one address may have waiting; more: 429
+  int queuePerName = 3;                  // jobs one name may have waiting; more: 429
   int httpThreads = 32;                  // submissions answered at once (each holds one while it waits for its verdict)
   int connections = 2048;                // open connections, in all
   int connectionsPerClient = 64;         // open connections from one IPv4 address or IPv6 /64

@@ -68,13 +68,6 @@ http::Answer Scores(Api& api, const http::Request& req) {
   return a;
 }
 
-http::Answer GetJobAnswer(Api& api, const http::Request& req) {
-  const auto id = ParseId(req.matches[1]);
-  const auto job = id ? api.storage.GetJob(*id) : std::nullopt;
-  if (!job) return Error(404, "no such submission");
-  return AnswerJob(api, *job, false);
-}
-
 http::Answer GetRunAnswer(Api& api, const http::Request& req) {
   const auto id = ParseId(req.matches[1]);
   const auto run = id ? api.storage.GetRun(*id) : std::nullopt;
@@ -133,7 +126,7 @@ const std::vector<Route>& Routes() {
     add("GET", "/metrics", MetricsText, false);
     add("GET", "/api/scores", Scores);
     add("POST", "/api/runs", Submit);
-    add("GET", R"(/api/jobs/(\d{1,18}))", GetJobAnswer);
+    add("GET", R"(/api/jobs/(\d{1,18}))", AskJob);
     add("GET", R"(/api/runs/(\d{1,18}))", GetRunAnswer);
     add("GET", R"(/api/runs/(\d{1,18})/replay)", Replay);
     add("GET", R"(/api/runs/(\d{1,18})/movie\.gif)", Movie);

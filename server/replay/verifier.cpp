@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "child_process.h"
 #include "recording_check.h"
 
@@ -105,60 +107,100 @@ std::string FirstLine(const std::string& text) {
   return line;
 }
 
+// What the runner's --summary-json line says: each game's score and
+// fingerprint, the best game, how long the run was and how it ended.
+struct Summary {
+  std::vector<int> games;
+  std::vector<std::string> fingerprints;
+  std::optional<std::size_t> best;
+  std::int64_t lengthMs = 0;
+  std::string end;
+};
+
+std::optional<Summary> ReadSummary(const std::string& out) {
+  std::istringstream lines(out);
+  std::optional<Summary> found;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("{")) continue;
+    const auto j = nlohmann::json::parse(line, nullptr, false);
+    if (!j.is_object() || !j.contains("games") || !j["games"].is_array()) continue;
+    Summary s;
+    try {
+      for (const auto& g : j["games"]) {
+        s.games.push_back(g.at("score").get<int>());
+        s.fingerprints.push_back(g.at("fingerprint").get<std::string>());
+      }
+      if (j.contains("best") && !j["best"].is_null()) s.best = j["best"].get<std::size_t>();
+      s.lengthMs = j.value("length_ms", std::int64_t{0});
+      s.end = j.value("end", "");
+    } catch (const nlohmann::json::exception&) {
+      continue;
+    }
+    if (s.best && *s.best >= s.games.size()) continue;
+    found = std::move(s);
+  }
+  return found;
+}
+
 }  // namespace
 
 Verdict Verify(const VerifierConfig& config, std::string_view recording) {
   Verdict v;
-  if (const auto refusal = CheckRecording(recording)) {
+  if (const auto refusal = CheckRecording(recording, config.untilMs)) {
     v.state = JobState::Refused;
     v.httpStatus = refusal->httpStatus;
     v.error = refusal->error;
     return v;
   }
+  // Only what the recording did is its refusal; anything else is the
+  // service's failure, tried again and never held against the recording.
+  const auto refuse = [&](int status, std::string why) {
+    v.state = JobState::Refused, v.httpStatus = status, v.error = std::move(why);
+    return v;
+  };
+  const auto fail = [&](std::string why) {
+    v.state = JobState::Failed, v.httpStatus = 503, v.error = std::move(why);
+    return v;
+  };
   try {
     RunFolder folder(config.scratch);
     const auto work = MakeWorkFolder(folder, config, recording);
-    const ChildResult r = RunChild({config.runner.string(), "--script", kRecording, "--summary", "--until",
+    const ChildResult r = RunChild({config.runner.string(), "--script", kRecording, "--summary-json", "--until",
                                     std::to_string(config.untilMs)},
                                    work, LimitsFor(config), ConfinementFor(config));
     v.cpuMs = r.cpuMs;
-    if (!r.started) {
-      v.state = JobState::Failed, v.httpStatus = 500, v.error = "the verifier cannot run: " + r.startError;
-      return v;
-    }
-    const auto refuse = [&](int status, std::string why) {
-      v.state = JobState::Refused, v.httpStatus = status, v.error = std::move(why);
-      return v;
-    };
-    if (r.timedOut)
-      return refuse(422, "the replay took longer than " + std::to_string(config.wall.count() / 1000) + " s and was stopped");
-    if (r.signal == SIGXCPU || r.signal == SIGKILL)
+    if (!r.started) return fail("the verifier cannot run: " + r.startError);
+    // The CPU limit stops a replay with SIGXCPU, then SIGKILL a second
+    // later; either is the recording's own doing only when the replay did
+    // use its CPU time (a signal from anyone else comes sooner).
+    const std::int64_t cpuLimitMs = static_cast<std::int64_t>(config.cpuSeconds) * 1000;
+    if ((r.signal == SIGXCPU || r.signal == SIGKILL) && r.cpuMs >= cpuLimitMs - 100)
       return refuse(422, "the replay used more than " + std::to_string(config.cpuSeconds) + " s of CPU and was stopped");
-    if (r.signal != 0) return refuse(422, "the replay ended with signal " + std::to_string(r.signal));
-    // "game N: score S, high score H" per game, then "ended: HOW at MS ms".
-    std::istringstream out(r.out);
-    std::string ended;
-    for (std::string line; std::getline(out, line);) {
-      int n = 0, score = 0, high = 0;
-      if (std::sscanf(line.c_str(), "game %d: score %d, high score %d", &n, &score, &high) == 3) {
-        v.games.push_back(score);
-      } else if (line.starts_with("ended: ")) {
-        ended = line.substr(7);
-      }
+    if (r.timedOut)
+      return fail("the replay passed its wall-clock limit of " + std::to_string(config.wall.count() / 1000) + " s after " +
+                  std::to_string(r.cpuMs) + " ms of CPU");
+    if (r.signal != 0)
+      return fail("the replay was stopped by signal " + std::to_string(r.signal) + " after " + std::to_string(r.cpuMs) + " ms of CPU");
+    if (r.exitStatus == 127) return fail("the runner could not start (status 127): " + FirstLine(r.err));
+    // The runner names the recording's faults as "recording.txt:LINE: why";
+    // any other status 2 is a command line it did not take.
+    if (r.exitStatus == 2) {
+      if (r.err.find(std::string(kRecording) + ":") != std::string::npos) return refuse(422, FirstLine(r.err));
+      return fail("the runner refused its command line: " + FirstLine(r.err));
     }
-    if (const auto at = ended.rfind(" at "); at != std::string::npos) v.lengthMs = std::atoll(ended.c_str() + at + 4);
-    if (r.exitStatus == 2) return refuse(422, FirstLine(r.err));
+    const auto summary = ReadSummary(r.out);
+    if (summary) v.lengthMs = summary->lengthMs;
     if (r.exitStatus == 124)
       return refuse(422, "the recording runs past " + std::to_string(config.untilMs / 60000) +
-                             " minutes of play, the longest replay verified here (" + ended + ")");
-    if (r.exitStatus != 0 || ended.empty())
-      return refuse(422, "the replay ended with status " + std::to_string(r.exitStatus) + (ended.empty() ? "" : " (" + ended + ")"));
-    if (v.games.empty()) return refuse(422, "the recording holds no finished game (" + ended + ")");
+                             " minutes of play, the longest replay verified here");
+    if (!summary) return fail("the replay ended with status " + std::to_string(r.exitStatus) + " and no summary");
+    if (!summary->best) return refuse(422, "the recording holds no finished game (it ended: " + summary->end + ")");
+    v.games = summary->games;
+    v.fingerprint = summary->fingerprints[*summary->best];
     v.state = JobState::Accepted;
     return v;
   } catch (const std::exception& e) {
-    v.state = JobState::Failed, v.httpStatus = 500, v.error = std::string("the verifier failed: ") + e.what();
-    return v;
+    return fail(std::string("the verifier failed: ") + e.what());
   }
 }
 

@@ -66,51 +66,91 @@ std::string ConnectionString(const PostgresOptions& o) {
 
 // --- the statements ---
 
-constexpr std::string_view kRunColumns = "id, name, score, games, length_ms, submitted_at, verified_at, cpu_ms, sha256";
+constexpr std::string_view kRunColumns = "id, name, score, games, length_ms, submitted_at, verified_at, cpu_ms, sha256, fingerprint";
+
+// The database's clock in milliseconds since 1970: leases, the rate limit and
+// the workers' turns are read from it, the same for every process.
+#define QV_NOW "(EXTRACT(EPOCH FROM now()) * 1000)::BIGINT"
 
 // Every statement the storage runs, prepared on each connection by name.
 const std::vector<std::pair<std::string, std::string>>& Statements() {
   const std::string runColumns(kRunColumns);
   static const std::vector<std::pair<std::string, std::string>> statements = {
       {"lock_sha", "SELECT pg_advisory_xact_lock(7243, hashtext($1))"},
+      // Verdicts of one game, or of names that look alike, are written one at a time.
+      {"lock_fingerprint", "SELECT pg_advisory_xact_lock(7244, hashtext($1))"},
+      {"lock_skeleton", "SELECT pg_advisory_xact_lock(7245, hashtext($1))"},
+      {"lock_address", "SELECT pg_advisory_xact_lock(7246, hashtext($1))"},
+      {"prune_submissions", "DELETE FROM submissions WHERE at <= " QV_NOW " - 60000"},
+      {"count_submissions", "SELECT COUNT(*) FROM submissions WHERE address = $1"},
+      {"count_submission", "INSERT INTO submissions (address, at) VALUES ($1, " QV_NOW ")"},
+      {"player_by_key", "SELECT name, key_hash FROM players WHERE name_key = $1"},
+      {"players_by_skeleton", "SELECT name, key_hash FROM players WHERE skeleton = $1 ORDER BY created_at"},
+      {"add_player", "INSERT INTO players (name_key, skeleton, name, key_hash, created_at) VALUES ($1, $2, $3, $4, " QV_NOW ")"},
+      {"removed_by_sha", "SELECT run_id FROM removed WHERE sha256 = $1"},
+      {"removed_by_fingerprint", "SELECT run_id FROM removed WHERE fingerprint = $1"},
       {"run_by_sha", "SELECT id FROM runs WHERE sha256 = $1"},
+      {"run_by_fingerprint", "SELECT id FROM runs WHERE fingerprint = $1"},
       {"earlier_job",
-       "SELECT id, state FROM jobs WHERE sha256 = $1 AND state IN ('queued', 'running', 'refused') ORDER BY id DESC LIMIT 1"},
+       "SELECT id, state FROM jobs WHERE sha256 = $1 AND (state IN ('queued', 'running') OR "
+       "(state = 'refused' AND (http_status = 422 OR (http_status = 409 AND other_id IN (SELECT id FROM runs))))) ORDER BY id DESC LIMIT 1"},
+      {"pending_all", "SELECT COUNT(*) FROM jobs WHERE state IN ('queued', 'running')"},
+      {"pending_address", "SELECT COUNT(*) FROM jobs WHERE state IN ('queued', 'running') AND address = $1"},
+      {"pending_name", "SELECT COUNT(*) FROM jobs WHERE state IN ('queued', 'running') AND name_key = $1"},
       {"enqueue",
-       "INSERT INTO jobs (state, name, sha256, recording, address, submitted_at) VALUES ('queued', $1, $2, $3, $4, $5) "
-       "RETURNING id"},
-      {"get_job", "SELECT id, state, name, sha256, submitted_at, attempts, error, http_status FROM jobs WHERE id = $1"},
+       "INSERT INTO jobs (state, name, sha256, recording, address, submitted_at, name_key, skeleton, key_hash) "
+       "VALUES ('queued', $1, $2, $3, $4, $5, $6, $7, $8) RETURNING id"},
+      {"get_job",
+       "SELECT id, state, name, sha256, submitted_at, attempts, error, http_status, other_id, named, key_hash FROM jobs WHERE id = $1"},
+      // A job this worker gave back goes to another worker first, when one is free.
       {"claim",
-       "UPDATE jobs SET state = 'running', worker = $1, lease_until = $2, attempts = attempts + 1 "
-       "WHERE id = (SELECT id FROM jobs WHERE state = 'queued' ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED) "
-       "RETURNING id, name, recording, attempts"},
-      {"held", "SELECT name, sha256, recording, submitted_at FROM jobs WHERE id = $1 AND state = 'running' AND worker = $2 FOR UPDATE"},
+       "WITH next AS (SELECT j.id FROM jobs j LEFT JOIN submitters s ON s.address = j.address WHERE j.state = 'queued' "
+       "ORDER BY CASE WHEN j.last_worker = $1 THEN 1 ELSE 0 END, "
+       "(SELECT COUNT(*) FROM jobs r WHERE r.state = 'running' AND r.address = j.address), "
+       "COALESCE(s.last_claim, 0), j.id LIMIT 1 FOR UPDATE OF j SKIP LOCKED) "
+       "UPDATE jobs SET state = 'running', worker = $1, last_worker = $1, lease_until = " QV_NOW " + $2, attempts = attempts + 1 "
+       "FROM next WHERE jobs.id = next.id RETURNING jobs.id, jobs.name, jobs.recording, jobs.attempts, jobs.lease_until, jobs.address"},
+      {"take_turn",
+       "INSERT INTO submitters (address, last_claim) VALUES ($1, " QV_NOW ") "
+       "ON CONFLICT (address) DO UPDATE SET last_claim = excluded.last_claim"},
+      {"held",
+       "SELECT name, sha256, recording, submitted_at, name_key, skeleton, key_hash, attempts FROM jobs "
+       "WHERE id = $1 AND state = 'running' AND worker = $2 FOR UPDATE"},
       {"insert_run",
-       "INSERT INTO runs (id, name, score, games, length_ms, submitted_at, verified_at, cpu_ms, sha256, recording) "
-       "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) ON CONFLICT DO NOTHING"},
+       "INSERT INTO runs (id, name, score, games, length_ms, submitted_at, verified_at, cpu_ms, sha256, recording, fingerprint) "
+       "VALUES ($1, $2, $3, $4, $5, $6, " QV_NOW ", $7, $8, $9, $10) ON CONFLICT DO NOTHING"},
       {"end_job",
        "UPDATE jobs SET state = $1, recording = NULL, worker = NULL, lease_until = NULL, error = $2, http_status = $3, "
-       "finished_at = $4 WHERE id = $5"},
+       "other_id = $4, named = $5, finished_at = " QV_NOW " WHERE id = $6"},
+      {"fail_job",
+       "UPDATE jobs SET state = 'failed', recording = NULL, worker = NULL, lease_until = NULL, error = $2, http_status = 503, "
+       "finished_at = " QV_NOW " WHERE id = $1"},
+      {"requeue_job", "UPDATE jobs SET state = 'queued', worker = NULL, lease_until = NULL, error = $2 WHERE id = $1"},
       {"fail_expired",
        "UPDATE jobs SET state = 'failed', recording = NULL, worker = NULL, lease_until = NULL, "
-       "error = 'the verification did not finish', http_status = 500, finished_at = $1 "
-       "WHERE state = 'running' AND lease_until < $1 AND attempts >= $2"},
-      {"requeue_expired", "UPDATE jobs SET state = 'queued', worker = NULL, lease_until = NULL WHERE state = 'running' AND lease_until < $1"},
+       "error = 'the verification did not finish; try again', http_status = 503, finished_at = " QV_NOW " "
+       "WHERE state = 'running' AND lease_until < " QV_NOW " AND attempts >= $1"},
+      {"requeue_expired",
+       "UPDATE jobs SET state = 'queued', worker = NULL, lease_until = NULL WHERE state = 'running' AND lease_until < " QV_NOW},
+      {"prune_turns", "DELETE FROM submitters WHERE last_claim < " QV_NOW " - 86400000"},
       {"pending", "SELECT COUNT(*) FROM jobs WHERE state IN ('queued', 'running')"},
       {"count_runs", "SELECT COUNT(*) FROM runs"},
       {"list_runs", "SELECT " + runColumns + " FROM runs ORDER BY score DESC, id LIMIT $1 OFFSET $2"},
       {"get_run", "SELECT " + runColumns + " FROM runs WHERE id = $1"},
       {"runs_above", "SELECT COUNT(*) FROM runs WHERE score > $1 OR (score = $1 AND id < $2)"},
       {"get_recording", "SELECT recording FROM runs WHERE id = $1"},
+      {"keep_removed",
+       "INSERT INTO removed (run_id, fingerprint, sha256, removed_at) SELECT id, fingerprint, sha256, " QV_NOW " FROM runs WHERE id = $1"},
       {"remove_run", "DELETE FROM runs WHERE id = $1"},
       {"runs_after", "SELECT " + runColumns + ", recording FROM runs WHERE id > $1 ORDER BY id LIMIT 64"},
-      {"id_taken", "SELECT 1 FROM runs WHERE id = $1 OR sha256 = $2 UNION SELECT 1 FROM jobs WHERE id = $1"},
+      {"id_taken",
+       "SELECT 1 FROM runs WHERE id = $1 OR sha256 = $2 OR fingerprint = $3 UNION SELECT 1 FROM jobs WHERE id = $1"},
       {"import_job",
        "INSERT INTO jobs (id, state, name, sha256, address, submitted_at, attempts, finished_at) "
        "VALUES ($1, 'accepted', $2, $3, '', $4, 1, $5)"},
       {"import_run",
-       "INSERT INTO runs (id, name, score, games, length_ms, submitted_at, verified_at, cpu_ms, sha256, recording) "
-       "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"},
+       "INSERT INTO runs (id, name, score, games, length_ms, submitted_at, verified_at, cpu_ms, sha256, recording, fingerprint) "
+       "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)"},
       // New jobs are numbered after every imported one.
       {"advance_ids", "SELECT setval(pg_get_serial_sequence('jobs', 'id'), GREATEST((SELECT MAX(id) FROM jobs), 1))"},
       {"ping", "SELECT 1"},
@@ -133,6 +173,7 @@ Run RunFromRow(const pqxx::row& row) {
   r.verifiedAt = row[6].as<std::int64_t>();
   r.cpuMs = row[7].as<std::int64_t>();
   r.sha256 = row[8].as<std::string>();
+  r.fingerprint = row[9].is_null() ? std::string() : row[9].as<std::string>();
   return r;
 }
 
@@ -274,18 +315,49 @@ class PostgresStorage final : public Storage {
     });
   }
 
-  EnqueueResult Enqueue(const Submission& sub) override {
+  bool Admit(const std::string& address, int perMinute) override {
+    if (perMinute <= 0) return true;
+    return With([&](pqxx::connection& c) {
+      pqxx::work tx(c);
+      tx.exec_prepared("lock_address", address);  // two front-ends count one address's submissions one at a time
+      tx.exec_prepared("prune_submissions");
+      const bool admitted = tx.exec_prepared1("count_submissions", address)[0].as<std::int64_t>() < perMinute;
+      if (admitted) tx.exec_prepared("count_submission", address);
+      tx.commit();
+      return admitted;
+    });
+  }
+
+  NameOwner FindNameOwner(const std::string& nameKey, const std::string& skeleton, const std::string& keyHash) override {
+    return With([&](pqxx::connection& c) {
+      pqxx::read_transaction tx(c);
+      return Owner(tx, nameKey, skeleton, keyHash);
+    });
+  }
+
+  EnqueueResult Enqueue(const Submission& sub, const QueueLimits& limits) override {
     return With([&](pqxx::connection& c) {
       pqxx::work tx(c);
       // Two front-ends given the same recording at once queue it once.
       tx.exec_prepared("lock_sha", sub.sha256);
+      if (const auto r = tx.exec_prepared("removed_by_sha", sub.sha256); !r.empty())
+        return EnqueueResult{EnqueueResult::Kind::Removed, r[0][0].as<std::int64_t>()};
       if (const auto r = tx.exec_prepared("run_by_sha", sub.sha256); !r.empty())
         return EnqueueResult{EnqueueResult::Kind::InTable, r[0][0].as<std::int64_t>()};
       if (const auto r = tx.exec_prepared("earlier_job", sub.sha256); !r.empty()) {
         const bool refused = StateFromName(r[0][1].as<std::string>()) == JobState::Refused;
         return EnqueueResult{refused ? EnqueueResult::Kind::Refused : EnqueueResult::Kind::Pending, r[0][0].as<std::int64_t>()};
       }
-      const auto id = tx.exec_prepared1("enqueue", sub.name, sub.sha256, sub.recording, sub.address, sub.submittedAt)[0].as<std::int64_t>();
+      // One address's submissions are counted one at a time, across front-ends.
+      tx.exec_prepared("lock_address", sub.address);
+      if (tx.exec_prepared1("pending_all")[0].as<std::int64_t>() >= limits.total) return EnqueueResult{EnqueueResult::Kind::QueueFull, 0};
+      if (tx.exec_prepared1("pending_address", sub.address)[0].as<std::int64_t>() >= limits.perAddress)
+        return EnqueueResult{EnqueueResult::Kind::SubmitterBusy, 0};
+      if (!sub.nameKey.empty() && tx.exec_prepared1("pending_name", sub.nameKey)[0].as<std::int64_t>() >= limits.perName)
+        return EnqueueResult{EnqueueResult::Kind::NameBusy, 0};
+      const auto id = tx.exec_prepared1("enqueue", sub.name, sub.sha256, sub.recording, sub.address, sub.submittedAt, sub.nameKey,
+                                        sub.skeleton, sub.keyHash)[0]
+                          .as<std::int64_t>();
       tx.exec_prepared("notify");
       tx.commit();
       return EnqueueResult{EnqueueResult::Kind::Queued, id};
@@ -307,28 +379,31 @@ class PostgresStorage final : public Storage {
       j.attempts = row[5].as<int>();
       j.error = row[6].is_null() ? std::string() : row[6].as<std::string>();
       j.httpStatus = row[7].is_null() ? 0 : row[7].as<int>();
+      j.otherId = row[8].is_null() ? 0 : row[8].as<std::int64_t>();
+      j.named = row[9].as<int>() != 0;
+      j.keyHash = row[10].as<std::string>();
       return j;
     });
   }
 
-  std::optional<ClaimedJob> ClaimJob(const std::string& worker, std::chrono::milliseconds lease, UnixMs now) override {
+  std::optional<ClaimedJob> ClaimJob(const std::string& worker, std::chrono::milliseconds lease) override {
     return With([&](pqxx::connection& c) -> std::optional<ClaimedJob> {
       pqxx::work tx(c);
-      const UnixMs until = now + lease.count();
-      const auto r = tx.exec_prepared("claim", worker, until);
+      const auto r = tx.exec_prepared("claim", worker, static_cast<std::int64_t>(lease.count()));
       if (r.empty()) return std::nullopt;
       ClaimedJob job;
       job.id = r[0][0].as<std::int64_t>();
       job.name = r[0][1].as<std::string>();
       job.recording = r[0][2].as<std::string>();
       job.attempts = r[0][3].as<int>();
-      job.leaseUntil = until;
+      job.leaseUntil = r[0][4].as<std::int64_t>();
+      tx.exec_prepared("take_turn", r[0][5].as<std::string>());
       tx.commit();
       return job;
     });
   }
 
-  bool FinishJob(std::int64_t id, const std::string& worker, const Verdict& v, UnixMs now) override {
+  bool FinishJob(std::int64_t id, const std::string& worker, const Verdict& v) override {
     return With([&](pqxx::connection& c) {
       pqxx::work tx(c);
       const auto held = tx.exec_prepared("held", id, worker);
@@ -336,23 +411,56 @@ class PostgresStorage final : public Storage {
       const std::string name = held[0][0].as<std::string>(), sha = held[0][1].as<std::string>();
       const std::string recording = held[0][2].as<std::string>();
       const UnixMs submittedAt = held[0][3].as<std::int64_t>();
+      const std::string nameKey = held[0][4].as<std::string>(), skeleton = held[0][5].as<std::string>();
+      const std::string keyHash = held[0][6].as<std::string>();
       JobState state = v.state;
       std::string error = v.error;
       int status = v.httpStatus;
+      std::int64_t other = 0;
+      bool named = false;
+      const auto refuse = [&](int code, std::string why, std::int64_t run) {
+        state = JobState::Refused, status = code, error = std::move(why), other = run;
+      };
+      const auto first = [](const pqxx::result& r) { return r.empty() ? std::optional<std::int64_t>() : r[0][0].as<std::int64_t>(); };
       if (state == JobState::Accepted) {
-        const int best = v.games.empty() ? 0 : *std::max_element(v.games.begin(), v.games.end());
-        const auto inserted = tx.exec_prepared("insert_run", id, name, best, GamesText(v.games), v.lengthMs, submittedAt, now, v.cpuMs,
-                                               sha, recording);
-        if (inserted.affected_rows() == 0) {  // the same recording reached the table another way meanwhile
-          state = JobState::Refused;
-          error = "this recording is already in the table";
-          status = 409;
+        if (!v.fingerprint.empty()) tx.exec_prepared("lock_fingerprint", v.fingerprint);
+        if (!nameKey.empty()) tx.exec_prepared("lock_skeleton", skeleton);
+        if (const auto run = first(tx.exec_prepared("removed_by_fingerprint", v.fingerprint)); run && !v.fingerprint.empty()) {
+          refuse(410, "this game was removed from the table by its keeper", *run);
+        } else if (const auto holder = first(tx.exec_prepared("run_by_fingerprint", v.fingerprint)); holder && !v.fingerprint.empty()) {
+          refuse(409, "this game is already in the table", *holder);
+        } else if (const auto same = first(tx.exec_prepared("run_by_sha", sha))) {
+          refuse(409, "this game is already in the table", *same);
+        } else if (!nameKey.empty()) {
+          const NameOwner owner = Owner(tx, nameKey, skeleton, keyHash);
+          if (owner.kind == NameOwner::Kind::Taken) {
+            refuse(403, "the name '" + owner.name + "' became another player's while this game was verified", 0);
+          } else if (owner.kind == NameOwner::Kind::LooksLike) {
+            refuse(403, "the name looks like '" + owner.name + "', another player's name, entered while this game was verified", 0);
+          } else if (owner.kind == NameOwner::Kind::Free) {
+            tx.exec_prepared("add_player", nameKey, skeleton, name, keyHash);
+            named = true;
+          }
         }
       }
       if (state == JobState::Accepted) {
-        tx.exec_prepared("end_job", JobStateName(state), nullptr, nullptr, now, id);
+        const int best = v.games.empty() ? 0 : *std::max_element(v.games.begin(), v.games.end());
+        const auto inserted =
+            v.fingerprint.empty()
+                ? tx.exec_prepared("insert_run", id, name, best, GamesText(v.games), v.lengthMs, submittedAt, v.cpuMs, sha, recording, nullptr)
+                : tx.exec_prepared("insert_run", id, name, best, GamesText(v.games), v.lengthMs, submittedAt, v.cpuMs, sha, recording,
+                                   v.fingerprint);
+        if (inserted.affected_rows() == 0) {  // the same recording reached the table another way meanwhile
+          refuse(409, "this game is already in the table", first(tx.exec_prepared("run_by_sha", sha)).value_or(0));
+          if (named) throw pqxx::transaction_rollback("the run and its name are written together");
+        }
+      }
+      if (state == JobState::Accepted) {
+        tx.exec_prepared("end_job", JobStateName(state), nullptr, nullptr, nullptr, named ? 1 : 0, id);
+      } else if (other) {
+        tx.exec_prepared("end_job", JobStateName(state), error, status, other, 0, id);
       } else {
-        tx.exec_prepared("end_job", JobStateName(state), error, status, now, id);
+        tx.exec_prepared("end_job", JobStateName(state), error, status, nullptr, 0, id);
       }
       tx.exec_prepared("notify");
       tx.commit();
@@ -360,11 +468,25 @@ class PostgresStorage final : public Storage {
     });
   }
 
-  int RequeueExpired(UnixMs now, int maxAttempts) override {
+  std::optional<JobState> ReturnJob(std::int64_t id, const std::string& worker, const std::string& why, int maxAttempts) override {
+    return With([&](pqxx::connection& c) -> std::optional<JobState> {
+      pqxx::work tx(c);
+      const auto held = tx.exec_prepared("held", id, worker);
+      if (held.empty()) return std::nullopt;
+      const bool last = held[0][7].as<int>() >= maxAttempts;
+      tx.exec_prepared(last ? "fail_job" : "requeue_job", id, why);
+      tx.exec_prepared("notify");
+      tx.commit();
+      return last ? JobState::Failed : JobState::Queued;
+    });
+  }
+
+  int RequeueExpired(int maxAttempts) override {
     return With([&](pqxx::connection& c) {
       pqxx::work tx(c);
-      const auto failed = tx.exec_prepared("fail_expired", now, maxAttempts).affected_rows();
-      const auto again = tx.exec_prepared("requeue_expired", now).affected_rows();
+      const auto failed = tx.exec_prepared("fail_expired", maxAttempts).affected_rows();
+      const auto again = tx.exec_prepared("requeue_expired").affected_rows();
+      tx.exec_prepared("prune_turns");
       if (failed + again > 0) tx.exec_prepared("notify");
       tx.commit();
       return static_cast<int>(failed + again);
@@ -415,6 +537,7 @@ class PostgresStorage final : public Storage {
   bool RemoveRun(std::int64_t id) override {
     return With([&](pqxx::connection& c) {
       pqxx::work tx(c);
+      tx.exec_prepared("keep_removed", id);
       const bool removed = tx.exec_prepared("remove_run", id).affected_rows() > 0;
       tx.commit();
       return removed;
@@ -427,7 +550,7 @@ class PostgresStorage final : public Storage {
       const auto page = With([&](pqxx::connection& c) {
         pqxx::read_transaction tx(c);
         std::vector<std::pair<Run, std::string>> rows;
-        for (const auto& row : tx.exec_prepared("runs_after", after)) rows.emplace_back(RunFromRow(row), row[9].as<std::string>());
+        for (const auto& row : tx.exec_prepared("runs_after", after)) rows.emplace_back(RunFromRow(row), row[10].as<std::string>());
         return rows;
       });
       if (page.empty()) return;
@@ -440,11 +563,16 @@ class PostgresStorage final : public Storage {
     return With([&](pqxx::connection& c) {
       pqxx::work tx(c);
       tx.exec_prepared("lock_sha", run.sha256);
-      if (!tx.exec_prepared("id_taken", run.id, run.sha256).empty()) return false;
+      if (!tx.exec_prepared("id_taken", run.id, run.sha256, run.fingerprint).empty()) return false;
       // The job the run came from, ended, so that new jobs are numbered after it.
       tx.exec_prepared("import_job", run.id, run.name, run.sha256, run.submittedAt, run.verifiedAt);
-      tx.exec_prepared("import_run", run.id, run.name, run.score, GamesText(run.games), run.lengthMs, run.submittedAt, run.verifiedAt,
-                       run.cpuMs, run.sha256, recording);
+      if (run.fingerprint.empty()) {
+        tx.exec_prepared("import_run", run.id, run.name, run.score, GamesText(run.games), run.lengthMs, run.submittedAt, run.verifiedAt,
+                         run.cpuMs, run.sha256, recording, nullptr);
+      } else {
+        tx.exec_prepared("import_run", run.id, run.name, run.score, GamesText(run.games), run.lengthMs, run.submittedAt, run.verifiedAt,
+                         run.cpuMs, run.sha256, recording, run.fingerprint);
+      }
       tx.exec_prepared("advance_ids");
       tx.commit();
       return true;
@@ -521,12 +649,29 @@ class PostgresStorage final : public Storage {
     }
   }
 
+  // Whose the name is, read in `tx`.
+  static NameOwner Owner(pqxx::transaction_base& tx, const std::string& nameKey, const std::string& skeleton, const std::string& keyHash) {
+    if (const auto same = tx.exec_prepared("player_by_key", nameKey); !same.empty()) {
+      const bool mine = !keyHash.empty() && same[0][1].as<std::string>() == keyHash;
+      return {mine ? NameOwner::Kind::Yours : NameOwner::Kind::Taken, same[0][0].as<std::string>()};
+    }
+    std::optional<std::string> imitated;
+    for (const auto& row : tx.exec_prepared("players_by_skeleton", skeleton)) {
+      if (!keyHash.empty() && row[1].as<std::string>() == keyHash) return {NameOwner::Kind::Free, {}};  // a name of the submitter's own
+      if (!imitated) imitated = row[0].as<std::string>();
+    }
+    if (imitated) return {NameOwner::Kind::LooksLike, *imitated};
+    return {NameOwner::Kind::Free, {}};
+  }
+
   // The same steps as every other database's, in one transaction under a
   // lock, so that processes starting together migrate once.
   void Migrate() {
     With([](pqxx::connection& c) {
       pqxx::work tx(c);
       tx.exec_prepared("lock_schema");
+      // A migration may rewrite a large table: no statement timeout for it.
+      tx.exec_params("SET LOCAL statement_timeout = 0");
       tx.exec_params("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
       const auto r = tx.exec_params("SELECT version FROM schema_version");
       int version = r.empty() ? 0 : r[0][0].as<int>();

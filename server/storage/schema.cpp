@@ -38,6 +38,43 @@ const std::vector<std::vector<std::string_view>>& Migrations() {
                recording TEXT NOT NULL))",
           "CREATE INDEX runs_by_rank ON runs (score DESC, id)",
       },
+      // 2: a game is entered once, by its player; the queue takes turns.
+      // Each run keeps its best game's fingerprint (the runs entered before
+      // have none); what the keeper removes is remembered; each name keeps
+      // the hash of its player's key and its skeleton; each job keeps what
+      // its verdict is checked against, and each address when its last job
+      // was taken, for the workers' turns; each submission is counted for the
+      // rate limit, in the database that every front-end shares.
+      {
+          "ALTER TABLE runs ADD COLUMN fingerprint TEXT",
+          "CREATE UNIQUE INDEX runs_by_fingerprint ON runs (fingerprint)",
+          "ALTER TABLE jobs ADD COLUMN name_key TEXT NOT NULL DEFAULT ''",
+          "ALTER TABLE jobs ADD COLUMN skeleton TEXT NOT NULL DEFAULT ''",
+          "ALTER TABLE jobs ADD COLUMN key_hash TEXT NOT NULL DEFAULT ''",
+          "ALTER TABLE jobs ADD COLUMN other_id BIGINT",
+          "ALTER TABLE jobs ADD COLUMN named INTEGER NOT NULL DEFAULT 0",
+          "ALTER TABLE jobs ADD COLUMN last_worker TEXT",
+          "CREATE INDEX jobs_by_address ON jobs (state, address)",
+          "CREATE INDEX jobs_by_name ON jobs (state, name_key)",
+          R"(CREATE TABLE players (
+               name_key TEXT PRIMARY KEY,
+               skeleton TEXT NOT NULL,
+               name TEXT NOT NULL,
+               key_hash TEXT NOT NULL,
+               created_at BIGINT NOT NULL))",
+          "CREATE INDEX players_by_skeleton ON players (skeleton)",
+          R"(CREATE TABLE removed (
+               run_id BIGINT NOT NULL,
+               fingerprint TEXT,
+               sha256 TEXT NOT NULL,
+               removed_at BIGINT NOT NULL))",
+          "CREATE INDEX removed_by_fingerprint ON removed (fingerprint)",
+          "CREATE INDEX removed_by_sha256 ON removed (sha256)",
+          "CREATE TABLE submitters (address TEXT PRIMARY KEY, last_claim BIGINT NOT NULL)",
+          "CREATE TABLE submissions (address TEXT NOT NULL, at BIGINT NOT NULL)",
+          "CREATE INDEX submissions_by_address ON submissions (address, at)",
+          "CREATE INDEX submissions_by_time ON submissions (at)",
+      },
   };
   return steps;
 }

@@ -176,7 +176,12 @@ class Statement {
   int next_ = 1;
 };
 
-constexpr std::string_view kRunColumns = "id, name, score, games, length_ms, submitted_at, verified_at, cpu_ms, sha256";
+constexpr std::string_view kRunColumns =
+    "id, name, score, games, length_ms, submitted_at, verified_at, cpu_ms, sha256, fingerprint";
+
+// The database's clock in milliseconds since 1970: every time that decides
+// is read from it, as on every other database.
+#define QV_NOW "CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)"
 
 Run RunFromRow(const Statement& s) {
   Run r;
@@ -189,6 +194,7 @@ Run RunFromRow(const Statement& s) {
   r.verifiedAt = s.Int(6);
   r.cpuMs = s.Int(7);
   r.sha256 = s.Text(8);
+  r.fingerprint = s.Text(9);
   return r;
 }
 
@@ -201,22 +207,55 @@ class SqliteStorage final : public Storage {
     return Version();
   }
 
-  EnqueueResult Enqueue(const Submission& sub) override {
+  bool Admit(const std::string& address, int perMinute) override {
+    if (perMinute <= 0) return true;
     std::lock_guard lock(mutex_);
     Transaction tx(*this);
+    Statement(db_, "DELETE FROM submissions WHERE at <= " QV_NOW " - 60000").Run();
+    Statement count(db_, "SELECT COUNT(*) FROM submissions WHERE address = ?");
+    count.Bind(address).Step();
+    const bool admitted = count.Int(0) < perMinute;
+    count.Reset();
+    if (admitted) Statement(db_, "INSERT INTO submissions (address, at) VALUES (?, " QV_NOW ")").Bind(address).Run();
+    tx.Commit();
+    return admitted;
+  }
+
+  NameOwner FindNameOwner(const std::string& nameKey, const std::string& skeleton, const std::string& keyHash) override {
+    std::lock_guard lock(mutex_);
+    Transaction tx(*this, false);
+    const NameOwner owner = Owner(nameKey, skeleton, keyHash);
+    tx.Commit();
+    return owner;
+  }
+
+  EnqueueResult Enqueue(const Submission& sub, const QueueLimits& limits) override {
+    std::lock_guard lock(mutex_);
+    Transaction tx(*this);
+    Statement removed(db_, "SELECT run_id FROM removed WHERE sha256 = ?");
+    if (removed.Bind(sub.sha256).Step()) return {EnqueueResult::Kind::Removed, removed.Int(0)};
     Statement inTable(db_, "SELECT id FROM runs WHERE sha256 = ?");
     if (inTable.Bind(sub.sha256).Step()) return {EnqueueResult::Kind::InTable, inTable.Int(0)};
+    // Bytes refused for what they hold (or as a copy) are refused again
+    // without a replay; a refusal for the name or the service's failure is not the bytes'.
     Statement earlier(db_,
-                      "SELECT id, state FROM jobs WHERE sha256 = ? AND state IN ('queued', 'running', 'refused') "
-                      "ORDER BY id DESC LIMIT 1");
+                      "SELECT id, state FROM jobs WHERE sha256 = ? AND (state IN ('queued', 'running') OR "
+                      "(state = 'refused' AND (http_status = 422 OR (http_status = 409 AND other_id IN (SELECT id FROM runs))))) ORDER BY id DESC LIMIT 1");
     if (earlier.Bind(sub.sha256).Step()) {
       const JobState state = StateFromName(earlier.Text(1));
       return {state == JobState::Refused ? EnqueueResult::Kind::Refused : EnqueueResult::Kind::Pending, earlier.Int(0)};
     }
+    if (Count("SELECT COUNT(*) FROM jobs WHERE state IN ('queued', 'running')", {}) >= limits.total) return {EnqueueResult::Kind::QueueFull, 0};
+    if (Count("SELECT COUNT(*) FROM jobs WHERE state IN ('queued', 'running') AND address = ?", sub.address) >= limits.perAddress)
+      return {EnqueueResult::Kind::SubmitterBusy, 0};
+    if (!sub.nameKey.empty() &&
+        Count("SELECT COUNT(*) FROM jobs WHERE state IN ('queued', 'running') AND name_key = ?", sub.nameKey) >= limits.perName)
+      return {EnqueueResult::Kind::NameBusy, 0};
     Statement insert(db_,
-                     "INSERT INTO jobs (state, name, sha256, recording, address, submitted_at) "
-                     "VALUES ('queued', ?, ?, ?, ?, ?) RETURNING id");
-    insert.Bind(sub.name).Bind(sub.sha256).Bind(sub.recording).Bind(sub.address).Bind(sub.submittedAt);
+                     "INSERT INTO jobs (state, name, sha256, recording, address, submitted_at, name_key, skeleton, key_hash) "
+                     "VALUES ('queued', ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
+    insert.Bind(sub.name).Bind(sub.sha256).Bind(sub.recording).Bind(sub.address).Bind(sub.submittedAt).Bind(sub.nameKey)
+        .Bind(sub.skeleton).Bind(sub.keyHash);
     if (!insert.Step()) throw StorageError("the new job has no id");
     const std::int64_t id = insert.Int(0);
     insert.Run();
@@ -226,7 +265,8 @@ class SqliteStorage final : public Storage {
 
   std::optional<Job> GetJob(std::int64_t id) override {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "SELECT id, state, name, sha256, submitted_at, attempts, error, http_status FROM jobs WHERE id = ?");
+    Statement s(db_,
+                "SELECT id, state, name, sha256, submitted_at, attempts, error, http_status, other_id, named, key_hash FROM jobs WHERE id = ?");
     if (!s.Bind(id).Step()) return std::nullopt;
     Job j;
     j.id = s.Int(0);
@@ -237,78 +277,153 @@ class SqliteStorage final : public Storage {
     j.attempts = static_cast<int>(s.Int(5));
     j.error = s.Text(6);
     j.httpStatus = static_cast<int>(s.Int(7));
+    j.otherId = s.Int(8);
+    j.named = s.Int(9) != 0;
+    j.keyHash = s.Text(10);
     return j;
   }
 
-  std::optional<ClaimedJob> ClaimJob(const std::string& worker, std::chrono::milliseconds lease, UnixMs now) override {
+  std::optional<ClaimedJob> ClaimJob(const std::string& worker, std::chrono::milliseconds lease) override {
     std::lock_guard lock(mutex_);
     Transaction tx(*this);
-    Statement oldest(db_, "SELECT id, name, recording, attempts FROM jobs WHERE state = 'queued' ORDER BY id LIMIT 1");
-    if (!oldest.Step()) return std::nullopt;
+    // A job this worker gave back goes to another worker first, when one is free.
+    Statement next(db_,
+                   "SELECT j.id, j.name, j.recording, j.attempts, j.address FROM jobs j "
+                   "LEFT JOIN submitters s ON s.address = j.address WHERE j.state = 'queued' "
+                   "ORDER BY CASE WHEN j.last_worker = ? THEN 1 ELSE 0 END, "
+                   "(SELECT COUNT(*) FROM jobs r WHERE r.state = 'running' AND r.address = j.address), "
+                   "COALESCE(s.last_claim, 0), j.id LIMIT 1");
+    if (!next.Bind(worker).Step()) return std::nullopt;
     ClaimedJob job;
-    job.id = oldest.Int(0);
-    job.name = oldest.Text(1);
-    job.recording = oldest.Text(2);
-    job.attempts = static_cast<int>(oldest.Int(3)) + 1;
-    job.leaseUntil = now + lease.count();
-    oldest.Reset();
-    Statement take(db_, "UPDATE jobs SET state = 'running', worker = ?, lease_until = ?, attempts = attempts + 1 WHERE id = ?");
-    take.Bind(worker).Bind(job.leaseUntil).Bind(job.id).Run();
+    job.id = next.Int(0);
+    job.name = next.Text(1);
+    job.recording = next.Text(2);
+    job.attempts = static_cast<int>(next.Int(3)) + 1;
+    const std::string address = next.Text(4);
+    next.Reset();
+    Statement take(db_,
+                   "UPDATE jobs SET state = 'running', worker = ?, last_worker = ?, lease_until = " QV_NOW " + ?, "
+                   "attempts = attempts + 1 WHERE id = ? RETURNING lease_until");
+    take.Bind(worker).Bind(worker).Bind(static_cast<std::int64_t>(lease.count())).Bind(job.id);
+    if (take.Step()) job.leaseUntil = take.Int(0);
+    take.Run();
+    Statement turn(db_,
+                   "INSERT INTO submitters (address, last_claim) VALUES (?, " QV_NOW ") "
+                   "ON CONFLICT (address) DO UPDATE SET last_claim = excluded.last_claim");
+    turn.Bind(address).Run();
     tx.Commit();
     return job;
   }
 
-  bool FinishJob(std::int64_t id, const std::string& worker, const Verdict& v, UnixMs now) override {
+  bool FinishJob(std::int64_t id, const std::string& worker, const Verdict& v) override {
     std::lock_guard lock(mutex_);
     Transaction tx(*this);
-    Statement held(db_, "SELECT name, sha256, recording, submitted_at FROM jobs WHERE id = ? AND state = 'running' AND worker = ?");
+    Statement held(db_,
+                   "SELECT name, sha256, recording, submitted_at, name_key, skeleton, key_hash FROM jobs "
+                   "WHERE id = ? AND state = 'running' AND worker = ?");
     if (!held.Bind(id).Bind(worker).Step()) return false;
     const std::string name = held.Text(0), sha = held.Text(1), recording = held.Text(2);
     const UnixMs submittedAt = held.Int(3);
+    const std::string nameKey = held.Text(4), skeleton = held.Text(5), keyHash = held.Text(6);
     held.Reset();
     JobState state = v.state;
     std::string error = v.error;
     int status = v.httpStatus;
+    std::int64_t other = 0;
+    bool named = false;
+    if (state == JobState::Accepted) {
+      const auto refuse = [&](int code, std::string why, std::int64_t run) {
+        state = JobState::Refused, status = code, error = std::move(why), other = run;
+      };
+      if (const auto run = RunWhere("SELECT run_id FROM removed WHERE fingerprint = ?", v.fingerprint); run && !v.fingerprint.empty()) {
+        refuse(410, "this game was removed from the table by its keeper", *run);
+      } else if (const auto holder = RunWhere("SELECT id FROM runs WHERE fingerprint = ?", v.fingerprint); holder && !v.fingerprint.empty()) {
+        refuse(409, "this game is already in the table", *holder);
+      } else if (const auto same = RunWhere("SELECT id FROM runs WHERE sha256 = ?", sha)) {
+        refuse(409, "this game is already in the table", *same);
+      } else if (!nameKey.empty()) {
+        const NameOwner owner = Owner(nameKey, skeleton, keyHash);
+        if (owner.kind == NameOwner::Kind::Taken) {
+          refuse(403, "the name '" + owner.name + "' became another player's while this game was verified", 0);
+        } else if (owner.kind == NameOwner::Kind::LooksLike) {
+          refuse(403, "the name looks like '" + owner.name + "', another player's name, entered while this game was verified", 0);
+        } else if (owner.kind == NameOwner::Kind::Free) {
+          Statement player(db_, "INSERT INTO players (name_key, skeleton, name, key_hash, created_at) VALUES (?, ?, ?, ?, " QV_NOW ")");
+          player.Bind(nameKey).Bind(skeleton).Bind(name).Bind(keyHash).Run();
+          named = true;
+        }
+      }
+    }
     if (state == JobState::Accepted) {
       int best = 0;
       for (int g : v.games) best = std::max(best, g);
       Statement insert(db_,
-                       "INSERT INTO runs (id, name, score, games, length_ms, submitted_at, verified_at, cpu_ms, sha256, recording) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (sha256) DO NOTHING");
-      insert.Bind(id).Bind(name).Bind(best).Bind(GamesText(v.games)).Bind(v.lengthMs).Bind(submittedAt).Bind(now).Bind(v.cpuMs)
-          .Bind(sha).Bind(recording).Run();
-      if (sqlite3_changes(db_) == 0) {  // the same recording reached the table another way meanwhile
-        state = JobState::Refused;
-        error = "this recording is already in the table";
-        status = 409;
+                       "INSERT INTO runs (id, name, score, games, length_ms, submitted_at, verified_at, cpu_ms, sha256, recording, "
+                       "fingerprint) VALUES (?, ?, ?, ?, ?, ?, " QV_NOW ", ?, ?, ?, ?)");
+      insert.Bind(id).Bind(name).Bind(best).Bind(GamesText(v.games)).Bind(v.lengthMs).Bind(submittedAt).Bind(v.cpuMs).Bind(sha)
+          .Bind(recording);
+      if (v.fingerprint.empty()) {
+        insert.BindNull();
+      } else {
+        insert.Bind(v.fingerprint);
       }
+      insert.Run();
     }
     Statement end(db_,
                   "UPDATE jobs SET state = ?, recording = NULL, worker = NULL, lease_until = NULL, error = ?, http_status = ?, "
-                  "finished_at = ? WHERE id = ?");
+                  "other_id = ?, named = ?, finished_at = " QV_NOW " WHERE id = ?");
     end.Bind(JobStateName(state));
     if (state == JobState::Accepted) {
       end.BindNull().BindNull();
     } else {
       end.Bind(error).Bind(status);
     }
-    end.Bind(now).Bind(id).Run();
+    if (other) {
+      end.Bind(other);
+    } else {
+      end.BindNull();
+    }
+    end.Bind(named ? 1 : 0).Bind(id).Run();
     tx.Commit();
     return true;
   }
 
-  int RequeueExpired(UnixMs now, int maxAttempts) override {
+  std::optional<JobState> ReturnJob(std::int64_t id, const std::string& worker, const std::string& why, int maxAttempts) override {
+    std::lock_guard lock(mutex_);
+    Transaction tx(*this);
+    Statement held(db_, "SELECT attempts FROM jobs WHERE id = ? AND state = 'running' AND worker = ?");
+    if (!held.Bind(id).Bind(worker).Step()) return std::nullopt;
+    const bool last = held.Int(0) >= maxAttempts;
+    held.Reset();
+    if (last) {
+      Statement fail(db_,
+                     "UPDATE jobs SET state = 'failed', recording = NULL, worker = NULL, lease_until = NULL, error = ?, "
+                     "http_status = 503, finished_at = " QV_NOW " WHERE id = ?");
+      fail.Bind(why).Bind(id).Run();
+    } else {
+      Statement again(db_, "UPDATE jobs SET state = 'queued', worker = NULL, lease_until = NULL, error = ? WHERE id = ?");
+      again.Bind(why).Bind(id).Run();
+    }
+    tx.Commit();
+    return last ? JobState::Failed : JobState::Queued;
+  }
+
+  int RequeueExpired(int maxAttempts) override {
     std::lock_guard lock(mutex_);
     Transaction tx(*this);
     Statement fail(db_,
                    "UPDATE jobs SET state = 'failed', recording = NULL, worker = NULL, lease_until = NULL, "
-                   "error = 'the verification did not finish', http_status = 500, finished_at = ? "
-                   "WHERE state = 'running' AND lease_until < ? AND attempts >= ?");
-    fail.Bind(now).Bind(now).Bind(maxAttempts).Run();
+                   "error = 'the verification did not finish; try again', http_status = 503, finished_at = " QV_NOW " "
+                   "WHERE state = 'running' AND lease_until < " QV_NOW " AND attempts >= ?");
+    fail.Bind(maxAttempts).Run();
     int changed = sqlite3_changes(db_);
-    Statement again(db_, "UPDATE jobs SET state = 'queued', worker = NULL, lease_until = NULL WHERE state = 'running' AND lease_until < ?");
-    again.Bind(now).Run();
+    Statement again(db_,
+                    "UPDATE jobs SET state = 'queued', worker = NULL, lease_until = NULL "
+                    "WHERE state = 'running' AND lease_until < " QV_NOW);
+    again.Run();
     changed += sqlite3_changes(db_);
+    // Turns of addresses that sent nothing for a day start afresh.
+    Statement(db_, "DELETE FROM submitters WHERE last_claim < " QV_NOW " - 86400000").Run();
     tx.Commit();
     return changed;
   }
@@ -357,24 +472,31 @@ class SqliteStorage final : public Storage {
 
   bool RemoveRun(std::int64_t id) override {
     std::lock_guard lock(mutex_);
+    Transaction tx(*this);
+    Statement keep(db_, "INSERT INTO removed (run_id, fingerprint, sha256, removed_at) SELECT id, fingerprint, sha256, " QV_NOW
+                        " FROM runs WHERE id = ?");
+    keep.Bind(id).Run();
     Statement s(db_, "DELETE FROM runs WHERE id = ?");
     s.Bind(id).Run();
-    return sqlite3_changes(db_) > 0;
+    const bool removed = sqlite3_changes(db_) > 0;
+    tx.Commit();
+    return removed;
   }
 
   void ForEachRun(const std::function<void(const Run&, const std::string&)>& each) override {
     std::lock_guard lock(mutex_);
     Transaction tx(*this, false);
     Statement s(db_, "SELECT " + std::string(kRunColumns) + ", recording FROM runs ORDER BY id");
-    while (s.Step()) each(RunFromRow(s), s.Text(9));
+    while (s.Step()) each(RunFromRow(s), s.Text(10));
     tx.Commit();
   }
 
   bool ImportRun(const Run& run, const std::string& recording) override {
     std::lock_guard lock(mutex_);
     Transaction tx(*this);
-    Statement taken(db_, "SELECT 1 FROM runs WHERE id = ? OR sha256 = ? UNION SELECT 1 FROM jobs WHERE id = ?");
-    if (taken.Bind(run.id).Bind(run.sha256).Bind(run.id).Step()) return false;
+    Statement taken(db_,
+                    "SELECT 1 FROM runs WHERE id = ? OR sha256 = ? OR fingerprint = ? UNION SELECT 1 FROM jobs WHERE id = ?");
+    if (taken.Bind(run.id).Bind(run.sha256).Bind(run.fingerprint).Bind(run.id).Step()) return false;
     taken.Reset();
     // The job the run came from, ended, so that new jobs are numbered after it.
     Statement job(db_,
@@ -382,10 +504,16 @@ class SqliteStorage final : public Storage {
                   "VALUES (?, 'accepted', ?, ?, '', ?, 1, ?)");
     job.Bind(run.id).Bind(run.name).Bind(run.sha256).Bind(run.submittedAt).Bind(run.verifiedAt).Run();
     Statement insert(db_,
-                     "INSERT INTO runs (id, name, score, games, length_ms, submitted_at, verified_at, cpu_ms, sha256, recording) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                     "INSERT INTO runs (id, name, score, games, length_ms, submitted_at, verified_at, cpu_ms, sha256, recording, "
+                     "fingerprint) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.Bind(run.id).Bind(run.name).Bind(run.score).Bind(GamesText(run.games)).Bind(run.lengthMs).Bind(run.submittedAt)
-        .Bind(run.verifiedAt).Bind(run.cpuMs).Bind(run.sha256).Bind(recording).Run();
+        .Bind(run.verifiedAt).Bind(run.cpuMs).Bind(run.sha256).Bind(recording);
+    if (run.fingerprint.empty()) {
+      insert.BindNull();
+    } else {
+      insert.Bind(run.fingerprint);
+    }
+    insert.Run();
     tx.Commit();
     return true;
   }
@@ -431,6 +559,37 @@ class SqliteStorage final : public Storage {
     SqliteStorage& s_;
     bool done_ = false;
   };
+
+  // Whose the name is (the caller holds the lock, in a transaction).
+  NameOwner Owner(const std::string& nameKey, const std::string& skeleton, const std::string& keyHash) {
+    Statement same(db_, "SELECT name, key_hash FROM players WHERE name_key = ?");
+    if (same.Bind(nameKey).Step())
+      return {same.Text(1) == keyHash && !keyHash.empty() ? NameOwner::Kind::Yours : NameOwner::Kind::Taken, same.Text(0)};
+    Statement alike(db_, "SELECT name, key_hash FROM players WHERE skeleton = ? ORDER BY created_at");
+    alike.Bind(skeleton);
+    std::optional<std::string> imitated;
+    while (alike.Step()) {
+      if (alike.Text(1) == keyHash && !keyHash.empty()) return {NameOwner::Kind::Free, {}};  // a name of the submitter's own
+      if (!imitated) imitated = alike.Text(0);
+    }
+    if (imitated) return {NameOwner::Kind::LooksLike, *imitated};
+    return {NameOwner::Kind::Free, {}};
+  }
+
+  // The id the query finds for `value`, or nothing (the caller holds the lock).
+  std::optional<std::int64_t> RunWhere(std::string_view sql, const std::string& value) {
+    Statement s(db_, sql);
+    if (!s.Bind(value).Step()) return std::nullopt;
+    return s.Int(0);
+  }
+
+  // A count, of rows matching `value` when the query takes one.
+  std::int64_t Count(std::string_view sql, std::optional<std::string> value) {
+    Statement s(db_, sql);
+    if (value) s.Bind(*value);
+    s.Step();
+    return s.Int(0);
+  }
 
   // Runs one fixed statement (no values in it), prepared like any other.
   void Exec(std::string_view sql) { Statement(db_, sql).Run(); }

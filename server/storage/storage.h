@@ -6,6 +6,13 @@
 // keeps that id, so the table orders equal scores by submission order and
 // `/api/jobs/ID` and `/api/runs/ID` name the same thing.
 //
+// A game is in the table once: each run keeps the fingerprint of its best
+// game (the runner's), and no two runs share one; a run the table's keeper
+// removes leaves its fingerprint behind, and that game stays out. A name is
+// its first player's: the table keeps, for each name, the hash of the key
+// that player holds. Times that decide (leases, the rate limit) are the
+// database's own clock, so that every process sharing it agrees.
+//
 // Every method is safe to call from several threads at once. A method that
 // cannot reach the database throws StorageUnavailable (the caller answers
 // 503 and tries again later); any other failure throws StorageError.
@@ -46,6 +53,7 @@ struct Run {
   UnixMs verifiedAt = 0;
   std::int64_t cpuMs = 0;      // CPU the verification cost
   std::string sha256;          // of the recording's bytes
+  std::string fingerprint;     // of its best game; empty for runs entered before games had one
 };
 
 struct RankedRun {
@@ -63,8 +71,11 @@ struct Submission {
   std::string name;
   std::string recording;
   std::string sha256;   // of `recording`
-  std::string address;  // the submitter's address (for the operator's logs)
+  std::string address;  // the submitter's address (for the rate limit, the queue's turns and the logs)
   UnixMs submittedAt = 0;
+  std::string nameKey;   // the name's forms (names.h); empty: not checked against the players
+  std::string skeleton;
+  std::string keyHash;   // SHA-256 of the player key the submitter holds or was given
 };
 
 enum class JobState { Queued, Running, Accepted, Refused, Failed };
@@ -78,6 +89,7 @@ struct Verdict {
   std::vector<int> games;             // for Accepted
   std::int64_t lengthMs = 0;
   std::int64_t cpuMs = 0;
+  std::string fingerprint;            // of the best game, for Accepted
 };
 
 struct Job {
@@ -89,6 +101,9 @@ struct Job {
   int attempts = 0;
   std::string error;   // Refused, Failed
   int httpStatus = 0;  // Refused, Failed
+  std::int64_t otherId = 0;  // the run holding this game (409) or that held it (410)
+  bool named = false;  // Accepted: this run gave its name to the submitter (the name's first)
+  std::string keyHash;  // of the key the submitter held or was given
 };
 
 // A job a worker holds: the recording to verify, until `leaseUntil`.
@@ -106,8 +121,30 @@ struct EnqueueResult {
     Pending,     // the same recording is already queued or being verified: that job
     Refused,     // the same recording was refused before: that job, with its reason
     InTable,     // the same recording is already a run in the table
+    Removed,     // the same recording was removed from the table by its keeper: the run's id
+    SubmitterBusy,  // the address has its most jobs waiting already
+    NameBusy,    // the name has its most jobs waiting already
+    QueueFull,   // the queue holds its most jobs
   } kind = Kind::Queued;
-  std::int64_t id = 0;  // the job's, or the run's for InTable
+  std::int64_t id = 0;  // the job's, or the run's for InTable and Removed
+};
+
+// How many jobs may wait (queued or being verified) at once.
+struct QueueLimits {
+  int perAddress = 3;
+  int perName = 3;
+  int total = 200;
+};
+
+// Whose a name is, for a submitter holding the key whose hash is given.
+struct NameOwner {
+  enum class Kind {
+    Free,       // nobody's: the first run accepted under it makes it the submitter's
+    Yours,      // the submitter's (the key matches the name's, or the name it looks like)
+    Taken,      // another player's
+    LooksLike,  // free, but it looks like another player's name: `name`
+  } kind = Kind::Free;
+  std::string name;  // the name as its player entered it (Taken, LooksLike)
 };
 
 class Storage {
@@ -117,16 +154,33 @@ class Storage {
   // The schema version the database is at (migrations run when it opens).
   virtual int SchemaVersion() = 0;
 
-  // Queues a submission, unless the same recording (same sha256) is already in the table, queued, or refused.
-  virtual EnqueueResult Enqueue(const Submission& submission) = 0;
+  // Counts a submission from `address` against `perMinute` a minute;
+  // false (not counted) when the address has had as many in the last minute.
+  virtual bool Admit(const std::string& address, int perMinute) = 0;
+  // Whose the name is for a submitter whose key hashes to `keyHash` (empty: holds none).
+  virtual NameOwner FindNameOwner(const std::string& nameKey, const std::string& skeleton, const std::string& keyHash) = 0;
+  // Queues a submission, unless the same recording (same sha256) is already in the table, removed, queued, or
+  // refused for what it holds, or the queue has no room for it.
+  virtual EnqueueResult Enqueue(const Submission& submission, const QueueLimits& limits = {}) = 0;
   // The job with this id, or nothing.
   virtual std::optional<Job> GetJob(std::int64_t id) = 0;
-  // Takes the oldest queued job for `worker` until now + `lease`, or nothing when none waits.
-  virtual std::optional<ClaimedJob> ClaimJob(const std::string& worker, std::chrono::milliseconds lease, UnixMs now) = 0;
-  // Writes the verdict (the run, when accepted) and ends the job in one transaction; false when `worker` no longer holds it.
-  virtual bool FinishJob(std::int64_t id, const std::string& worker, const Verdict& verdict, UnixMs now) = 0;
-  // Queues again every running job whose lease ended before `now`; one claimed `maxAttempts` times fails instead. Returns how many.
-  virtual int RequeueExpired(UnixMs now, int maxAttempts) = 0;
+  // Takes a queued job for `worker` until the database's now + `lease`, or
+  // nothing when none waits. Turns go round the submitters: the job taken is
+  // the oldest of the address with the fewest jobs being verified, and of
+  // those, the one whose last job was taken longest ago.
+  virtual std::optional<ClaimedJob> ClaimJob(const std::string& worker, std::chrono::milliseconds lease) = 0;
+  // Writes the verdict and ends the job in one transaction; false when
+  // `worker` no longer holds it. An accepted verdict becomes a run unless its
+  // game was removed (a 410 refusal naming the removed run), is in the table
+  // (409 naming the run), or its name became another player's meanwhile (403).
+  virtual bool FinishJob(std::int64_t id, const std::string& worker, const Verdict& verdict) = 0;
+  // Gives back a job `worker` could not verify for a fault of the service's
+  // own: queued again at once, or, once claimed `maxAttempts` times, failed
+  // with 503 and `why` (never a refusal: the same recording may come again).
+  // Returns the job's state afterwards (nothing when `worker` no longer holds it).
+  virtual std::optional<JobState> ReturnJob(std::int64_t id, const std::string& worker, const std::string& why, int maxAttempts) = 0;
+  // Queues again every running job whose lease has ended; one claimed `maxAttempts` times fails (503) instead. Returns how many.
+  virtual int RequeueExpired(int maxAttempts) = 0;
   // How many jobs are queued or running.
   virtual std::int64_t PendingJobs() = 0;
 
@@ -136,7 +190,8 @@ class Storage {
   virtual std::optional<RankedRun> GetRun(std::int64_t id) = 0;
   // The recording of a run, or nothing.
   virtual std::optional<std::string> GetRecording(std::int64_t id) = 0;
-  // Removes a run from the table; false when there was none.
+  // Removes a run from the table, keeping its game's fingerprint and its
+  // recording's sha256 so that neither comes in again; false when there was none.
   virtual bool RemoveRun(std::int64_t id) = 0;
   // Calls `each` for every run with its recording, in id order (to copy a table elsewhere).
   virtual void ForEachRun(const std::function<void(const Run&, const std::string& recording)>& each) = 0;

@@ -139,10 +139,11 @@ std::string RecordingOf(const Play& p) {
   return std::string("# QUELVARNOSTIK replay, version ") + ProgramVersion() + "\n420 press y\n440 release y\n" + std::to_string(p.atMs) +
          " press " + p.key + "\n" + std::to_string(p.atMs + 2000) + " release " + p.key + "\n" + std::to_string(p.quitMs) + " quit\n";
 }
-// The i-th of a family of plays: 20 kinds of game (and so of score), each quit at its own moment.
+// The i-th of a family of plays: each its own game (its key held from its own
+// moment, which the game reads), many of them of equal scores.
 Play NthPlay(int i) {
   static const char* const keys[] = {"left", "right", "up", "down"};
-  return {keys[i % 4], 1000 + (i / 4 % 5) * 1000, 60'000 + i};
+  return {keys[i % 4], 1000 + (i / 4) * 100, 60'000 + i};
 }
 
 // The score the runner gives each kind of game, worked out once per kind.
@@ -204,6 +205,8 @@ class ClusterTest : public ::testing::Test {
   }
   // A process of the service with its log and data folder in the test's folder.
   std::unique_ptr<Process> Start(const std::string& name, std::vector<std::string> args) {
+    // These tests send many games from one address: its share of the queue is not what they test.
+    args.insert(args.begin(), {"--queue-per-address", "1000", "--queue-per-name", "1000", "--queue-limit", "1000"});
     args.insert(args.end(), {"--data", (dir_ / name).string()});
     return std::make_unique<Process>(dir_ / (name + ".log"), std::move(args));
   }
@@ -240,19 +243,28 @@ TEST_F(ClusterTest, TwoFrontEndsAndThreeWorkersVerifyEachSubmissionOnce) {
     });
   for (auto& c : clients) c.join();
 
+  // Late plays play a game that ended before their key: copies of one
+  // another, refused (409) naming the entry of the first verified.
   std::set<std::int64_t> ids;
+  std::vector<std::int64_t> holders;
   for (int i = 0; i < kRuns; ++i) {
-    ASSERT_TRUE(answers[i].status == 200 || answers[i].status == 201) << i << ": " << answers[i].status << " " << answers[i].raw;
+    if (answers[i].status == 409) {
+      holders.push_back(answers[i].body["id"].get<std::int64_t>());
+      continue;
+    }
+    ASSERT_EQ(answers[i].status, 201) << i << ": " << answers[i].raw;
     EXPECT_EQ(answers[i].body["score"], RunnerScore(NthPlay(i))) << i;
     EXPECT_EQ(answers[i].body["games"].size(), 1u) << i;
     ids.insert(answers[i].body["id"].get<std::int64_t>());
   }
-  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kRuns));
+  EXPECT_GE(ids.size(), 100u);
+  for (const auto id : holders) EXPECT_TRUE(ids.count(id)) << id;
+  const int entries = static_cast<int>(ids.size());
 
   // The same table from both front-ends, rank after rank.
   const Answer table = Ask(api[0], "GET", "/api/scores?limit=500");
   EXPECT_EQ(Ask(api[1], "GET", "/api/scores?limit=500").body, table.body);
-  ASSERT_EQ(table.body["total"], kRuns);
+  ASSERT_EQ(table.body["total"], entries);
   std::set<std::int64_t> listed;
   for (std::size_t r = 0; r < table.body["scores"].size(); ++r) {
     const json& e = table.body["scores"][r];
@@ -267,8 +279,8 @@ TEST_F(ClusterTest, TwoFrontEndsAndThreeWorkersVerifyEachSubmissionOnce) {
   EXPECT_EQ(listed, ids);
 
   // Exactly once: one claim per job, one replay per job over all workers.
-  EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM jobs WHERE state = 'accepted' AND attempts = 1"), kRuns);
-  EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM jobs"), kRuns);
+  EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM jobs WHERE state = 'accepted' AND attempts = 1"), entries);
+  EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM jobs WHERE attempts = 1"), kRuns);
   double verified = 0;
   std::string share;
   for (int w = 2; w < 5; ++w) {
@@ -285,13 +297,10 @@ TEST_F(ClusterTest, TwoFrontEndsAndThreeWorkersVerifyEachSubmissionOnce) {
 // nothing is counted twice.
 TEST_F(ClusterTest, AJobOfAWorkerKilledMidReplayIsTakenAgainAndFinishedOnce) {
   const std::string db = PostgresDatabase(dir_.path().string());
-  // A runner that takes its time, so that the kill lands in the middle of the
-  // replay: the stand-in runner under the name slow-runner sleeps through it
-  // (a confined replay may start no other program, so no script will do).
-  const fs::path slow = dir_ / "slow-runner";
-  fs::create_symlink(QV_STAND_IN_RUNNER, slow);
+  // A runner stuck until it is killed, so that the kill lands in the middle of the replay.
+  const fs::path slow = QV_FAULT_RUNNER_STUCK;
   auto api = Start("api", {"--role", "api", "--database", db, "--rate-limit", "0", "--answer-wait", "0"});
-  auto doomed = Start("doomed", {"--role", "worker", "--workers", "1", "--lease", "2", "--runner", slow.string(), "--database", db});
+  auto doomed = Start("doomed", {"--role", "worker", "--workers", "1", "--lease", "6", "--wall-limit", "1", "--runner", slow.string(), "--database", db});
 
   std::vector<std::int64_t> ids;
   for (int i = 0; i < 3; ++i) {
@@ -399,8 +408,8 @@ TEST_F(ClusterTest, WhileTheDatabaseIsAwayTheFrontEndAnswers503AndLosesNothingIt
 // holds another run under a copied id is refused.
 TEST_F(ClusterTest, ASqliteTableCopiedToPostgresKeepsEveryEntryAndRank) {
   const fs::path sqlite = dir_ / "sqlite" / "scores.sqlite";
-  // Six pairs of ties (plays 20 apart are the same kind of game).
-  const auto play = [](int i) { return NthPlay(i < 6 ? i : 14 + i); };
+  // Twelve games, several of them of equal scores.
+  const auto play = [](int i) { return NthPlay(i); };
   Answer before;
   {
     auto one = Start("sqlite", {"--database", sqlite.string(), "--rate-limit", "0", "--workers", "1"});
@@ -462,20 +471,22 @@ TEST(PostgresQueue, ConcurrentClaimsNeverShareAJob) {
   std::vector<std::unique_ptr<scores::Storage>> pools;
   for (int i = 0; i < 3; ++i) pools.push_back(scores::OpenPostgresStorage({db, 2}));
   constexpr int kJobs = 150;
-  for (int i = 0; i < kJobs; ++i)
-    ASSERT_EQ(pools[0]->Enqueue({"n", "rec" + std::to_string(i), "sha" + std::to_string(i), "192.0.2.1", i}).kind,
-              scores::EnqueueResult::Kind::Queued);
+  for (int i = 0; i < kJobs; ++i) {
+    scores::Submission sub;
+    sub.name = "n", sub.recording = "rec" + std::to_string(i), sub.sha256 = "sha" + std::to_string(i), sub.address = "192.0.2.1";
+    ASSERT_EQ(pools[0]->Enqueue(sub, {kJobs, kJobs, kJobs}).kind, scores::EnqueueResult::Kind::Queued);
+  }
   std::mutex mutex;
   std::multiset<std::int64_t> claimed;
   std::vector<std::thread> claimers;
   for (int t = 0; t < 6; ++t)
     claimers.emplace_back([&, t] {
       const std::string me = "w" + std::to_string(t);
-      while (const auto job = pools[t % 3]->ClaimJob(me, 60s, 1000)) {
+      while (const auto job = pools[t % 3]->ClaimJob(me, 60s)) {
         scores::Verdict v;
         v.state = scores::JobState::Accepted;
         v.games = {static_cast<int>(job->id % 17)};
-        EXPECT_TRUE(pools[t % 3]->FinishJob(job->id, me, v, 2000));
+        EXPECT_TRUE(pools[t % 3]->FinishJob(job->id, me, v));
         std::lock_guard lock(mutex);
         claimed.insert(job->id);
       }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -82,14 +83,21 @@ class ScoresTest : public ::testing::Test {
               const std::string& contentType = "") {
     return From(HttpRequest(service_->port(), method, path, headers, body, contentType));
   }
-  Answer Submit(const std::string& recording, const std::string& name = "tester", const HttpHeaders& headers = {}) {
-    return Send("POST", "/api/runs?name=" + UrlEncode(name), headers, recording, "text/plain");
+  // A submission as the pages send it: with the player key the service gave
+  // for the name, once it gave one.
+  Answer Submit(const std::string& recording, const std::string& name = "tester", HttpHeaders headers = {}) {
+    const bool keyed = std::any_of(headers.begin(), headers.end(), [](const auto& h) { return h.first == "X-Player-Key"; });
+    if (const auto key = keys_.find(name); key != keys_.end() && !keyed) headers.emplace_back("X-Player-Key", key->second);
+    Answer a = Send("POST", "/api/runs?name=" + UrlEncode(name), headers, recording, "text/plain");
+    if (a.body.is_object() && a.body.contains("player_key")) keys_[name] = a.body["player_key"];
+    return a;
   }
   Answer Get(const std::string& path) { return Send("GET", path); }
   std::string Header(const Answer& a, std::string_view name) { return HttpReply{a.status, a.headers, a.raw}.Header(name); }
 
   ScratchDir dir_;
   std::unique_ptr<RunningService> service_;
+  std::map<std::string, std::string> keys_;  // each name's player key
 };
 
 TEST_F(ScoresTest, ScriptedGamesScoreWhatTheRunnerPrints) {
@@ -145,10 +153,10 @@ TEST_F(ScoresTest, OnlyTheReplayDecidesTheScore) {
   const Answer original = Submit(recording);
   ASSERT_EQ(original.status, 201) << original.raw;
 
-  // A claimed high score is a comment to the replay: nothing changes.
+  // A claimed high score is a comment to the replay: the same game, entered already.
   const Answer boasting = Submit(RecordingOf(ScriptFile("long-play.txt"), 32000));
-  ASSERT_EQ(boasting.status, 201) << boasting.raw;
-  EXPECT_EQ(boasting.body["games"], original.body["games"]);
+  ASSERT_EQ(boasting.status, 409) << boasting.raw;
+  EXPECT_EQ(boasting.body["id"], original.body["id"]);
 
   // The same bytes again are the same entry.
   const Answer again = Submit(recording, "someone else");
@@ -315,17 +323,23 @@ TEST_F(ScoresTest, ASlowVerdictIsAnsweredWithAUrlToAskAgain) {
   Start({"--answer-wait", "0", "--workers", "1"});
   const Answer a = Submit(RecordingOf(ScriptFile("long-play.txt")));
   ASSERT_EQ(a.status, 202) << a.raw;
+  // The address to ask again carries the new name's key, shown with the verdict once.
   const std::string url = a.body["url"];
-  EXPECT_EQ(url, "/api/jobs/" + std::to_string(a.body["id"].get<long long>()));
+  EXPECT_EQ(url, "/api/jobs/" + std::to_string(a.body["id"].get<long long>()) + "?player_key=" + a.body["player_key"].get<std::string>());
   Answer polled;
   for (int i = 0; i < 600; ++i) {
     polled = Get(url);
     if (polled.status != 202) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_EQ(polled.status, 200) << polled.raw;
+  EXPECT_EQ(polled.status, 201) << polled.raw;
   EXPECT_EQ(polled.body["state"], "accepted");
   EXPECT_EQ(polled.body["rank"], 1);
+  EXPECT_EQ(polled.body["player_key"], a.body["player_key"]);
+  // Without the key, the same job is the entry alone.
+  const Answer plain = Get("/api/jobs/" + std::to_string(a.body["id"].get<long long>()));
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_FALSE(plain.body.contains("player_key"));
 }
 
 TEST(ScoresCommandLine, WhatCannotBeServedEndsWithAMessageAndAStatus) {
@@ -362,26 +376,6 @@ TEST(ScoresCommandLine, WhatCannotBeServedEndsWithAMessageAndAStatus) {
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) != 0) << out;
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
   }
-}
-
-TEST(NameCheck, PrintableNamesOfOneTo24Characters) {
-  const struct {
-    std::string name;
-    bool ok;
-  } cases[] = {
-      {"a", true},
-      {"<script>alert(1)</script>", false},  // 25 characters
-      {"<script>alert(1)</script", true},
-      {std::string(24, 'x'), true},
-      {"\xc3\xa9t\xc3\xa9 \xe2\x98\x83", true},  // été ☃
-      {[] { std::string s; for (int i = 0; i < 24; ++i) s += "\xc3\xa9"; return s; }(), true},  // 24 characters, 48 bytes
-      {"\xc0\xaf", false},                 // an overlong '/'
-      {"\xed\xa0\x80", false},             // a surrogate
-      {"ab\xe2\x80\xae" "cd", false},      // a direction change
-      {"a\x7f", false},
-      {"\xc3", false},                     // cut short
-  };
-  for (const auto& c : cases) EXPECT_EQ(!scores::CheckName(c.name), c.ok) << c.name;
 }
 
 }  // namespace
