@@ -8,13 +8,13 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 
 #include "http/client_address.h"
 #include "http/ranges.h"
 #include "hosts/common/scripts/replay_rules.h"
+#include "finished_game.h"
 #include "running_service.h"
 #include "support/http_client.h"
 #include "support/scratch_dir.h"
@@ -261,19 +261,6 @@ TEST_F(FrontDoorTest, OnlyTheTrustedProxysHopNamesTheClient) {
   EXPECT_EQ(submit("x", "2001:db8:1:2::1")->status, 422);
   EXPECT_EQ(submit("x", "[2001:db8:1:2:ffff::9]:443")->status, 429);
   EXPECT_EQ(submit("x", "::ffff:198.51.100.8")->status, 429);
-}
-
-// The suite's scripted game "game-over.txt" as the game would record it.
-std::string AFinishedGame() {
-  std::string out = RecordingHeader() + "\n";
-  std::istringstream in(ReadAll(fs::path(QV_SOURCE_DIR) / "tests/golden/scripts/game-over.txt"));
-  std::uint64_t last = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#' || line.find(" dump ") != std::string::npos) continue;
-    out += line + "\n";
-    last = std::stoull(line);
-  }
-  return out + std::to_string(last + 1000) + " quit\n";
 }
 
 TEST_F(FrontDoorTest, GifsAskedAllAtOnceWaitInABoundedQueueBesideHealth) {

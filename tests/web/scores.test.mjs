@@ -234,9 +234,15 @@ test('a player key brought from another device is kept per name, shown, copied, 
   await context.close();
 });
 
-test('a first entry\'s player key is kept by the game\'s page and proves the name; another browser is refused, saying why, until the key is brought over', { skip: (!haveService || !existsSync(path.join(siteDir, 'index.html'))) && 'no service or no web build' }, async (t) => {
+test('a first entry\'s player key is kept by the game\'s page and proves the name; another browser is refused, saying why, until the key is brought over', { skip: (!haveService || !existsSync(path.join(siteDir, 'index.html'))) && 'no service or no web build' }, async () => {
   const first = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
   const game = await first.newPage();
+  const errors = [];
+  const watchErrors = (page) => {
+    page.on('pageerror', (e) => errors.push(e.message));
+    page.on('console', (m) => { if (/Content Security Policy/i.test(m.text())) errors.push(m.text()); });
+  };
+  watchErrors(game);
   await game.goto(`${env.url}game/`);
   await waitInPage(game, () => document.getElementById('submit-score'));
   const play = (text) => game.evaluate((r) => {
@@ -251,11 +257,7 @@ test('a first entry\'s player key is kept by the game\'s page and proves the nam
   });
   assert.equal(entered.status, 201, JSON.stringify(entered.body));
   assert.equal(entered.key, null);
-  if (typeof entered.body.player_key !== 'string') {
-    t.skip('this service answers no player_key');
-    await first.close();
-    return;
-  }
+  assert.equal(typeof entered.body.player_key, 'string', 'a first entry is answered with its player key');
   const said = await waitInPage(game, () => /^Verified/.test(document.getElementById('submit-status').textContent)
     && document.getElementById('submit-status').textContent);
   assert.match(said, /"Key Keeper" is yours now/);
@@ -269,6 +271,7 @@ test('a first entry\'s player key is kept by the game\'s page and proves the nam
   // Another device: refused under the name, with the reason and the way out.
   const second = await env.browser.newContext();
   const table = await second.newPage();
+  watchErrors(table);
   await table.goto(env.url);
   const refused = await uploadInTable(table, 'KEY KEEPER', gameSteered('right', 3600));
   assert.equal(refused.status, 403, JSON.stringify(refused.body));
@@ -284,6 +287,7 @@ test('a first entry\'s player key is kept by the game\'s page and proves the nam
   const brought = await uploadInTable(table, 'KEY KEEPER', gameSteered('right', 3600));
   assert.equal(brought.key, key);
   assert.equal(brought.status, 201, JSON.stringify(brought.body));
+  assert.deepEqual(errors, []);
   await first.close();
   await second.close();
 });
