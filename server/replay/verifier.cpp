@@ -193,7 +193,9 @@ Verdict Verify(const VerifierConfig& config, std::string_view recording) {
     if (r.exitStatus == 124)
       return refuse(422, "the recording runs past " + std::to_string(config.untilMs / 60000) +
                              " minutes of play, the longest replay verified here");
-    if (!summary) return fail("the replay ended with status " + std::to_string(r.exitStatus) + " and no summary");
+    if (!summary)
+      return fail("the replay ended with status " + std::to_string(r.exitStatus) + " and no summary" +
+                  (r.err.empty() ? std::string() : ": " + FirstLine(r.err)));
     if (!summary->best) return refuse(422, "the recording holds no finished game (it ended: " + summary->end + ")");
     v.games = summary->games;
     v.fingerprint = summary->fingerprints[*summary->best];
