@@ -111,9 +111,16 @@ std::optional<std::string> XSession::Run(const std::vector<std::string>& argv, s
 }
 
 std::string XSession::FindWindow(const std::string& title) const {
-  const auto found = Run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
-  if (!found) return "";
-  return found->substr(0, found->find('\n'));
+  // xdotool's search fails at once when a window it looks at goes away
+  // meanwhile (a previous test's window closing): it is asked again until
+  // the deadline, not taken for the window's absence.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
+    const auto found = Run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
+    if (found && !found->empty()) return found->substr(0, found->find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < until);
+  return "";
 }
 
 Shot XSession::Capture(const std::string& window) const {
