@@ -78,7 +78,14 @@ const char* DiagnoseIoError(const std::filesystem::path& file) {
 // The connection to the database file.
 class Connection {
  public:
-  explicit Connection(std::filesystem::path file) : file_(std::move(file)) { Open(); }
+  explicit Connection(std::filesystem::path file) : file_(std::move(file)) {
+    try {
+      Open();
+    } catch (...) {
+      sqlite3_close_v2(handle_);  // a failed open still holds a handle, and no destructor runs for a constructor that threw
+      throw;
+    }
+  }
   ~Connection() { sqlite3_close_v2(handle_); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
