@@ -130,6 +130,14 @@ TEST_F(FairTable, AGameIsEnteredOnceWhateverItsBytesAndWhatTheKeeperRemovesStays
 }
 
 TEST_F(FairTable, RacingCopiesOfOneGameMakeOneEntry) {
+#ifdef __SANITIZE_ADDRESS__
+  // Two confined replays started at once by a sanitized service: now and then
+  // AddressSanitizer in the runner cannot find its main stack and reports a
+  // stack overflow of its own making at the program's first unwinding, which
+  // the service rightly takes for its own fault. The race itself is the
+  // storage's and is checked in the normal build.
+  GTEST_SKIP() << "sanitized replays started together misreport their stack";
+#endif
   Start({"--rate-limit", "0", "--queue-per-address", "100", "--queue-per-name", "100", "--workers", "2"});
   // The same bytes fifty times, and ten copies of one game in bytes of their own, all at once.
   const std::string game = Fingerprinted("other-key-moved.txt");
