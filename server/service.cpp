@@ -5,7 +5,6 @@
 #include "api/answers.h"
 #include "api/api.h"
 #include "api/routes.h"
-#include "http/rate_limiter.h"
 #include "http/server.h"
 #include "metrics/log.h"
 #include "metrics/metrics.h"
@@ -40,7 +39,6 @@ http::ServerConfig TransportConfig(const ServiceConfig& c) {
 struct Service::Impl {
   ServiceConfig config;
   std::unique_ptr<Storage> storage;
-  http::RateLimiter limiter;
   Metrics metrics;
   JobSignal jobs;
   Api api;
@@ -50,8 +48,7 @@ struct Service::Impl {
   Impl(ServiceConfig c, std::unique_ptr<Storage> s)
       : config(std::move(c)),
         storage(std::move(s)),
-        limiter(config.rateLimit),
-        api{config, *storage, limiter, metrics, jobs, {}},
+        api{config, *storage, metrics, jobs, {}},
         workers({WorkerPrefix(), config.lease, config.maxAttempts, config.verifier}, *storage, metrics, jobs),
         server(TransportConfig(config), [this](http::Request& req) { return Answer(api, req); },
                [this](const http::Request& req, http::Answer& answer) { Finish(req, answer); },

@@ -1,11 +1,10 @@
-// What the API's routes share: the configuration, the storage, the rate
-// limiter, the counters and the jobs' signal.
+// What the API's routes share: the configuration, the storage, the
+// counters and the jobs' signal (the rate limit is kept in the storage).
 #pragma once
 
 #include <filesystem>
 #include <mutex>
 
-#include "http/rate_limiter.h"
 #include "metrics/metrics.h"
 #include "replay/workers.h"
 #include "service.h"
@@ -16,7 +15,6 @@ namespace qv::scores {
 struct Api {
   const ServiceConfig& config;
   Storage& storage;
-  http::RateLimiter& limiter;
   Metrics& metrics;
   JobSignal& jobs;
   std::mutex movieMutex;  // one movie made at a time
