@@ -17,13 +17,13 @@ std::optional<std::uint64_t> Number(std::string_view s) {
 RangeChoice ChooseRange(const std::optional<std::string>& header, std::uint64_t size) {
   using Kind = RangeChoice::Kind;
   if (!header || !header->starts_with("bytes=")) return {};
-  std::string_view spec = std::string_view(*header).substr(6);
-  while (!spec.empty() && spec.front() == ' ') spec.remove_prefix(1);
-  while (!spec.empty() && spec.back() == ' ') spec.remove_suffix(1);
-  if (spec.find(',') != std::string_view::npos) return {};  // several ranges: the whole body
-  const auto dash = spec.find('-');
+  std::string_view asked = std::string_view(*header).substr(6);
+  while (!asked.empty() && asked.front() == ' ') asked.remove_prefix(1);
+  while (!asked.empty() && asked.back() == ' ') asked.remove_suffix(1);
+  if (asked.find(',') != std::string_view::npos) return {};  // several ranges: the whole body
+  const auto dash = asked.find('-');
   if (dash == std::string_view::npos) return {};
-  const auto from = spec.substr(0, dash), to = spec.substr(dash + 1);
+  const auto from = asked.substr(0, dash), to = asked.substr(dash + 1);
   if (from.empty()) {  // the last N bytes
     const auto n = Number(to);
     if (!n) return {};
