@@ -579,24 +579,15 @@ class PostgresStorage final : public Storage {
     });
   }
 
-  bool Healthy() override { return Problem().empty(); }
-
   // A write, rolled back: a database that answers but takes no writes (a
   // standby, a read-only default, a full disk) shows here too.
-  std::string Problem() override {
-    try {
-      With([](pqxx::connection& c) {
-        pqxx::work tx(c);
-        tx.exec0("UPDATE schema_version SET version = version");
-        tx.abort();
-        return 0;
-      });
-      return {};
-    } catch (const StorageUnavailable& e) {
-      return e.reason.empty() ? "the database is unavailable" : e.reason;
-    } catch (const StorageError&) {
-      return "the database is unavailable";
-    }
+  void ProbeWrite() override {
+    With([](pqxx::connection& c) {
+      pqxx::work tx(c);
+      tx.exec0("UPDATE schema_version SET version = version");
+      tx.abort();
+      return 0;
+    });
   }
 
  private:

@@ -525,27 +525,18 @@ class SqliteStorage final : public Storage {
     return true;
   }
 
-  bool Healthy() override { return Problem().empty(); }
-
   // A write committed, as a submission's would be: a full disk or a file
   // that cannot be written shows here, not only one that cannot be read.
-  std::string Problem() override {
-    try {
-      std::lock_guard lock(mutex_);
-      // SQLite skips writing a row that does not change, so the check
-      // changes the one value nothing else uses: the file's user version.
-      Transaction tx(*this);
-      Statement read(db_, "PRAGMA user_version");
-      const std::int64_t version = read.Step() ? read.Int(0) : 0;
-      read.Reset();
-      Exec("PRAGMA user_version = " + std::to_string((version + 1) & 0xffff));
-      tx.Commit();
-      return {};
-    } catch (const StorageUnavailable& e) {
-      return e.reason.empty() ? "the database is unavailable" : e.reason;
-    } catch (const StorageError&) {
-      return "the database is unavailable";
-    }
+  void ProbeWrite() override {
+    std::lock_guard lock(mutex_);
+    // SQLite skips writing a row that does not change, so the check
+    // changes the one value nothing else uses: the file's user version.
+    Transaction tx(*this);
+    Statement read(db_, "PRAGMA user_version");
+    const std::int64_t version = read.Step() ? read.Int(0) : 0;
+    read.Reset();
+    Exec("PRAGMA user_version = " + std::to_string((version + 1) & 0xffff));
+    tx.Commit();
   }
 
  private:

@@ -197,12 +197,21 @@ class Storage {
   virtual void ForEachRun(const std::function<void(const Run&, const std::string& recording)>& each) = 0;
   // Puts a run copied from another table in this one, keeping its id; false when its id or recording is here already.
   virtual bool ImportRun(const Run& run, const std::string& recording) = 0;
-  // Whether the database answers (for /healthz).
-  virtual bool Healthy() = 0;
+  // Writes as a submission would, and throws as any method does when it cannot (for /healthz).
+  virtual void ProbeWrite() = 0;
   // Empty while the database answers and takes a write; otherwise what is
   // wrong, in a few words fit for /healthz ("the disk is full", "the
   // database file is damaged", ...), without paths or addresses.
-  virtual std::string Problem() { return Healthy() ? std::string() : std::string("the database is unavailable"); }
+  std::string Problem() {
+    try {
+      ProbeWrite();
+      return {};
+    } catch (const StorageUnavailable& e) {
+      return e.reason.empty() ? "the database is unavailable" : e.reason;
+    } catch (const StorageError&) {
+      return "the database is unavailable";
+    }
+  }
   // Calls `wake` (from a thread of its own) soon after any process queues or
   // ends a job, where the database can tell; an empty `wake` stops the
   // calls, and returns only once none is under way. Where it cannot tell
