@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "finished_game.h"
 #include "hosts/common/scripts/replay_rules.h"
 #include "replay/recording_check.h"
 #include "running_service.h"
@@ -23,21 +24,6 @@ namespace {
 
 using json = nlohmann::json;
 namespace fs = std::filesystem;
-
-// A script of the other suites as the game would have recorded it: the
-// header, its keys (no dumps, no comments), and a closing quit.
-std::string RecordingOf(const std::string& script, int highScoreClaim = 0) {
-  std::string out = RecordingHeader() + "\n# high score so far: " +
-                    std::to_string(highScoreClaim) + "\n";
-  std::istringstream in(script);
-  std::uint64_t last = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#' || line.find(" dump ") != std::string::npos) continue;
-    out += line + "\n";
-    last = std::stoull(line);
-  }
-  return out + std::to_string(last + 1000) + " quit\n";
-}
 
 // A script of the golden runs.
 std::string ScriptFile(const std::string& name) {
